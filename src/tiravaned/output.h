@@ -28,8 +28,9 @@ class COutput {
   const std::string& Name() const { return m_name; }
   int LedCount() const { return m_ledcount; }
 
-  // The colours of the output's LEDs, LedCount() triples of 8-bit RGB in LED order, before this
-  // output's own colour order and gamma (the output applies those). nowus: monotonic µs.
+  // The bytes for the output's LEDs: LedCount() triples in LED order, with this output's gamma
+  // and colour order already applied by the daemon, at most at the output's configured rate.
+  // nowus: monotonic microseconds.
   virtual void Show(const std::vector<uint8_t>& rgb, int64_t nowus) = 0;
 
   // What the event loop polls for this output: a descriptor (-1 for none) and its events.
