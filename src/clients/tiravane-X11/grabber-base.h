@@ -14,6 +14,36 @@
 #include "timer.h"
 #include "vblankwaiter.h"
 
+// Splits pixel values into 8-bit red, green and blue by a visual's channel masks. For the usual
+// TrueColor layout (red 0xff0000, green 0xff00, blue 0xff) it takes bits 16-23, 8-15 and 0-7 and
+// ignores any higher byte; other layouts (16-bit 565, 30-bit 10-10-10) are scaled to 0-255.
+class CPixelSplitter {
+ public:
+  // The usual 24/32-bit layout.
+  CPixelSplitter();
+  // Masks of a visual; when one of them is empty (no TrueColor visual) the usual layout is kept.
+  void SetMasks(unsigned long red, unsigned long green, unsigned long blue);
+
+  void Split(unsigned long pixel, int* rgb) const {
+    if (m_usual) {
+      rgb[0] = (pixel >> 16) & 0xff;
+      rgb[1] = (pixel >> 8) & 0xff;
+      rgb[2] = pixel & 0xff;
+      return;
+    }
+    for (int i = 0; i < 3; i++) {
+      unsigned long value = (pixel & m_mask[i]) >> m_shift[i];
+      rgb[i] = static_cast<int>((value * 255 + m_max[i] / 2) / m_max[i]);
+    }
+  }
+
+ private:
+  bool m_usual;
+  unsigned long m_mask[3];
+  int m_shift[3];
+  unsigned long m_max[3];  // largest channel value: the mask shifted down
+};
+
 class CGrabber {
  public:
   CGrabber(void* client, const std::atomic<bool>* stop, bool sync);
@@ -29,7 +59,8 @@ class CGrabber {
 
   bool Setup();
   virtual bool SetupMethod();
-  // The frame loop of one connection; see the result table in grabber-base.cpp.
+  // The frame loop of one connection. True when the pass is over: with an empty error text after
+  // a stop request, with the library's text after sending failed. False when waiting failed.
   virtual bool Run();
 
   const std::string& GetError() const { return m_error; }
@@ -38,6 +69,10 @@ class CGrabber {
   void RefreshRootAttributes();
   bool Wait();
   void UpdateFpsTitle();
+  // False with m_error set when the X server cannot hold an N x N pixmap or window.
+  bool CheckGridSize();
+  // False with m_error set when the image's byte size does not fit the int offsets of Xlib.
+  bool CheckImageBytes(const XImage* image);
 
   const std::atomic<bool>* m_stop;
   std::string m_error;
@@ -58,10 +93,14 @@ class CGrabber {
   long double m_frametimesum;   // seconds
   int m_framecount;
 
+  // Member order decides teardown: the vertical-blank waiter ends before the timer.
   double m_interval;
   CTimer m_timer;
   bool m_sync;
   CVblankWaiter m_vblankwaiter;
+
+  // Pixel layout of the root window's visual, set by Setup.
+  CPixelSplitter m_splitter;
 };
 
 #endif
