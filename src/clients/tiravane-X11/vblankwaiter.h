@@ -2,8 +2,8 @@
 #ifndef TIRAVANE_VBLANKWAITER_H
 #define TIRAVANE_VBLANKWAITER_H
 
-#include <X11/Xlib.h>
 #include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <cstdint>
 #include <string>
@@ -21,7 +21,8 @@ class CVblankWaiter {
   // Opens the display, makes a direct context current and reads the counter; false with
   // GetError() set on failure. Only called on a waiter that holds nothing.
   bool Setup();
-  // Waits until n vertical blanks after the previous target; false with GetError() set.
+  // Waits until n vertical blanks after the previous target; false with GetError() set. Only
+  // called after a successful Setup (or a Wait that returned true).
   bool Wait(uint32_t n);
   // Frees whatever the waiter holds; safe in any state and more than once.
   void Close();
@@ -29,8 +30,12 @@ class CVblankWaiter {
   const std::string& GetError() const { return m_error; }
 
  private:
-  int (*m_waitvideosync)(int divisor, int remainder, unsigned int* count);
-  int (*m_getvideosync)(unsigned int* count);
+  // The GLX_SGI_video_sync entry points, resolved at run time; 0 on success.
+  typedef int (*WaitVideoSyncProc)(int divisor, int remainder, unsigned int* count);
+  typedef int (*GetVideoSyncProc)(unsigned int* count);
+
+  WaitVideoSyncProc m_waitvideosync;
+  GetVideoSyncProc m_getvideosync;
   std::string m_error;
   Display* m_display;
   XVisualInfo* m_visualinfo;
