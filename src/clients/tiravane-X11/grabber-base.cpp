@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "startup.h"
 #include "timeutils.h"
 
 namespace {
@@ -85,6 +86,7 @@ void CGrabber::SetDebug(const char* name) {
   m_debugdpy = XOpenDisplay(name);
   if (m_debugdpy == nullptr) {
     // The run goes on without a preview; every drawing step looks at m_debugopen first.
+    PrintError(CannotOpen("debug display", name));
     return;
   }
   const int side = m_gridsize < 200 ? 200 : m_gridsize;
