@@ -5,6 +5,8 @@
 #ifndef TIRAVANE_LIGHTLIBRARY_H
 #define TIRAVANE_LIGHTLIBRARY_H
 
+#include <string>
+
 extern void* g_lightlibrary;
 
 extern void* (*tiravane_init)();
@@ -24,6 +26,9 @@ extern void (*tiravane_addpixel)(void* tiravane, int* rgb);
 extern void (*tiravane_addpixelxy)(void* tiravane, int x, int y, int* rgb);
 extern int (*tiravane_sendrgb)(void* tiravane, int sync, int* outputused);
 extern int (*tiravane_ping)(void* tiravane, int* outputused);
+
+// tiravane_geterror's text for the handle, empty when the library gives none.
+std::string LightError(void* tiravane);
 
 // Loads the library (null: "libtiravane.so") and resolves all 16 functions.
 // Returns null on success, else the loader's error text.
