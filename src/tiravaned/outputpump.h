@@ -1,0 +1,17 @@
+// Drives one output by itself, outside the event loop: polls its descriptor and runs its timed
+// work until done() holds or the deadline passes. Outputs use it to flush at shutdown.
+#ifndef TIRAVANED_OUTPUTPUMP_H
+#define TIRAVANED_OUTPUTPUMP_H
+
+#include <cstdint>
+#include <functional>
+
+#include "output.h"
+
+// Monotonic microseconds, on the clock the event loop hands to outputs.
+int64_t MonotonicUs();
+
+// Returns done() at the end.
+bool PumpOutput(COutput& output, int64_t deadlineus, const std::function<bool()>& done);
+
+#endif
