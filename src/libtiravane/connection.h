@@ -1,0 +1,49 @@
+// CConnection: the TCP connection to the daemon. The socket is non-blocking; every wait (connect,
+// room to write, a reply) is a poll bounded by a deadline, so that a daemon that has stopped
+// cannot hang the client. Writes use MSG_NOSIGNAL: a closed peer is an error text, not SIGPIPE.
+// Any failure closes the connection: a half-written line cannot be taken back.
+#ifndef LIBTIRAVANE_CONNECTION_H
+#define LIBTIRAVANE_CONNECTION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CConnection {
+ public:
+  CConnection() = default;
+  ~CConnection();
+  CConnection(const CConnection&) = delete;
+  CConnection& operator=(const CConnection&) = delete;
+
+  // Resolves host (a name or an IPv4 or IPv6 literal) and connects to the first address that
+  // answers before deadlineus (monotonic microseconds). Name resolution itself is the system
+  // resolver's and not bounded by the deadline.
+  bool Open(const std::string& host, int port, int64_t deadlineus, std::string* error);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+  // "host:port" ("[host]:port" for IPv6 literals), for error texts.
+  const std::string& Peer() const { return m_peer; }
+
+  // Writes all of data, waiting for room until deadlineus at most.
+  bool Write(const char* data, size_t size, int64_t deadlineus, std::string* error);
+  // The next line without its "\n" (and a "\r" before it), waiting until deadlineus at most.
+  bool ReadLine(std::string* line, int64_t deadlineus, std::string* error);
+  // Takes in what has arrived, without waiting. False when the daemon has closed the connection
+  // or it failed; lines that arrived stay for ReadLine.
+  bool Poll(std::string* error);
+  // A complete line that has arrived already, if any.
+  bool HasLine() const;
+
+ private:
+  // Reads what is there into the input buffer without waiting; false on end of stream or error
+  // (the connection stays open so that lines received before it can still be read).
+  bool Receive(std::string* error);
+  bool Fail(const std::string& text, std::string* error);
+
+  int m_fd = -1;
+  std::string m_peer;
+  std::string m_input;  // received bytes not yet returned as lines
+};
+
+#endif

@@ -1,0 +1,186 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "quote.h"
+
+namespace {
+
+enum class Type { kFloat, kInt, kBool };
+
+struct OptionInfo {
+  const char* name;
+  Type type;
+  double min;
+  double max;
+  const char* description;
+  double LightOptions::*floatfield;
+  int LightOptions::*intfield;
+  bool LightOptions::*boolfield;
+};
+
+// Descriptions: name, type, range, default, meaning, on one line each.
+const OptionInfo kOptions[] = {
+    {"gamma", Type::kFloat, 0.1, 10.0,
+     "gamma       float 0.1 to 10, default 1: exponent on each channel, out = in^gamma "
+     "(2.2 turns video colours into linear light)",
+     &LightOptions::gamma, nullptr, nullptr},
+    {"saturation", Type::kFloat, 0.0, 20.0,
+     "saturation  float 0 to 20, default 1: factor on the colour saturation, 0 is grey",
+     &LightOptions::saturation, nullptr, nullptr},
+    {"value", Type::kFloat, 0.0, 20.0,
+     "value       float 0 to 20, default 1: brightness gain, factor on the colour value",
+     &LightOptions::value, nullptr, nullptr},
+    {"threshold", Type::kInt, 0, 255,
+     "threshold   int 0 to 255, default 0: a light whose screen region is darker than this "
+     "(brightest channel of the mean) goes dark",
+     nullptr, &LightOptions::threshold, nullptr},
+    {"smoothing", Type::kInt, 0, 60000,
+     "smoothing   int 0 to 60000, default 0: time constant of the fade to a new colour in "
+     "milliseconds, 0 is off",
+     nullptr, &LightOptions::smoothing, nullptr},
+    {"use", Type::kBool, 0, 1,
+     "use         on or off (also 1/0, yes/no, true/false), default on: off keeps the light dark",
+     nullptr, nullptr, &LightOptions::use},
+};
+constexpr int kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
+
+const OptionInfo* Find(const std::string& name) {
+  for (const OptionInfo& info : kOptions) {
+    if (name == info.name) return &info;
+  }
+  return nullptr;
+}
+
+// The shortest text that reads back as the same double, independent of the locale.
+std::string FormatDouble(double v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), v);
+  return std::string(buf, res.ptr);
+}
+
+std::string Range(const OptionInfo& info) {
+  return FormatDouble(info.min) + " to " + FormatDouble(info.max);
+}
+
+bool ParseBool(const std::string& v, bool* out) {
+  static const char* const kTrue[] = {"on", "1", "yes", "true"};
+  static const char* const kFalse[] = {"off", "0", "no", "false"};
+  for (const char* t : kTrue) {
+    if (v == t) {
+      *out = true;
+      return true;
+    }
+  }
+  for (const char* f : kFalse) {
+    if (v == f) {
+      *out = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int OptionCount() { return kOptionCount; }
+
+const char* OptionDescription(int i) {
+  if (i < 0 || i >= kOptionCount) return nullptr;
+  return kOptions[i].description;
+}
+
+bool ParseOption(const std::string& text, LightOptions* options, std::string* error) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      *error = "option " + Quoted(text) + " holds a control character";
+      return false;
+    }
+  }
+  const size_t blank = text.find(' ');
+  if (blank == std::string::npos) {
+    *error = "option " + Quoted(text) + " has no value, syntax is \"name value\"";
+    return false;
+  }
+  const std::string name = text.substr(0, blank);
+  const std::string value = text.substr(blank + 1);
+  const OptionInfo* info = Find(name);
+  if (!info) {
+    *error = "unknown option " + Quoted(name);
+    return false;
+  }
+  if (value.empty() || value.find(' ') != std::string::npos) {
+    *error = "option " + Quoted(text) + " needs one value, syntax is \"name value\"";
+    return false;
+  }
+
+  LightOptions scratch = *options;
+  const char* first = value.data();
+  const char* last = value.data() + value.size();
+  switch (info->type) {
+    case Type::kFloat: {
+      double v = 0;
+      // from_chars: the whole token, no locale, no blanks, no hexadecimal.
+      const auto res = std::from_chars(first, last, v);
+      if (res.ec == std::errc::invalid_argument || res.ptr != last || !std::isfinite(v)) {
+        *error = "invalid value " + Quoted(value) + " for option " + name + ", expected a number";
+        return false;
+      }
+      if (res.ec == std::errc::result_out_of_range || v < info->min || v > info->max) {
+        *error =
+            "value " + Quoted(value) + " for option " + name + " is out of range " + Range(*info);
+        return false;
+      }
+      scratch.*(info->floatfield) = v;
+      break;
+    }
+    case Type::kInt: {
+      long long v = 0;
+      const auto res = std::from_chars(first, last, v);
+      if (res.ec == std::errc::invalid_argument || res.ptr != last) {
+        *error = "invalid value " + Quoted(value) + " for option " + name + ", expected an integer";
+        return false;
+      }
+      if (res.ec == std::errc::result_out_of_range || v < info->min || v > info->max) {
+        *error =
+            "value " + Quoted(value) + " for option " + name + " is out of range " + Range(*info);
+        return false;
+      }
+      scratch.*(info->intfield) = static_cast<int>(v);
+      break;
+    }
+    case Type::kBool: {
+      bool v = false;
+      if (!ParseBool(value, &v)) {
+        *error = "invalid value " + Quoted(value) + " for option " + name + ", expected on or off";
+        return false;
+      }
+      scratch.*(info->boolfield) = v;
+      break;
+    }
+  }
+  *options = scratch;
+  return true;
+}
+
+bool FormatOption(const std::string& name, const LightOptions& options, std::string* value,
+                  std::string* error) {
+  const OptionInfo* info = Find(name);
+  if (!info) {
+    *error = "unknown option " + Quoted(name);
+    return false;
+  }
+  switch (info->type) {
+    case Type::kFloat:
+      *value = FormatDouble(options.*(info->floatfield));
+      break;
+    case Type::kInt:
+      *value = std::to_string(options.*(info->intfield));
+      break;
+    case Type::kBool:
+      *value = options.*(info->boolfield) ? "on" : "off";
+      break;
+  }
+  return true;
+}

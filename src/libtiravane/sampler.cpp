@@ -1,0 +1,97 @@
+#include "sampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The cells [*first, *last) of one axis of n cells that belong to the range [start, end) of
+// fractions: those whose centre (i + 0.5) / n lies in it. A range that holds no centre (a narrow
+// light or a tiny grid) gets the one cell holding the middle of the range, so that every light
+// sees at least one cell.
+void AxisCells(double start, double end, int n, int* first, int* last) {
+  const double lo = std::ceil(start * n - 0.5);
+  const double hi = std::ceil(end * n - 0.5);
+  *first = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(n)));
+  *last = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(n)));
+  if (*last <= *first) {
+    const double mid = std::floor((start + end) / 2 * n);
+    *first = static_cast<int>(std::clamp(mid, 0.0, static_cast<double>(n - 1)));
+    *last = *first + 1;
+  }
+}
+
+}  // namespace
+
+bool CSampler::Build(const std::vector<Light>& lights, int width, int height) {
+  m_sums.assign(lights.size(), Sum());
+  m_width = 0;
+  m_height = 0;
+  m_cellstart.assign(1, 0);
+  m_celllights.clear();
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxCells) return false;
+
+  const size_t cells = static_cast<size_t>(width) * height;
+  std::vector<int> x0(lights.size()), x1(lights.size()), y0(lights.size()), y1(lights.size());
+  int64_t entries = 0;
+  for (size_t i = 0; i < lights.size(); ++i) {
+    AxisCells(lights[i].hstart, lights[i].hend, width, &x0[i], &x1[i]);
+    AxisCells(lights[i].vstart, lights[i].vend, height, &y0[i], &y1[i]);
+    entries += int64_t(x1[i] - x0[i]) * (y1[i] - y0[i]);
+  }
+  if (entries > kMaxEntries) return false;
+  std::vector<uint32_t> start(cells + 1, 0);
+  for (size_t i = 0; i < lights.size(); ++i) {
+    for (int y = y0[i]; y < y1[i]; ++y) {
+      for (int x = x0[i]; x < x1[i]; ++x) ++start[static_cast<size_t>(y) * width + x + 1];
+    }
+  }
+  for (size_t c = 0; c < cells; ++c) start[c + 1] += start[c];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  std::vector<uint32_t> celllights(start[cells]);
+  for (size_t i = 0; i < lights.size(); ++i) {
+    for (int y = y0[i]; y < y1[i]; ++y) {
+      for (int x = x0[i]; x < x1[i]; ++x) {
+        celllights[fill[static_cast<size_t>(y) * width + x]++] = static_cast<uint32_t>(i);
+      }
+    }
+  }
+  m_cellstart = std::move(start);
+  m_celllights = std::move(celllights);
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
+void CSampler::AddAll(const int* rgb) {
+  const uint32_t r = Clamp(rgb[0]), g = Clamp(rgb[1]), b = Clamp(rgb[2]);
+  for (Sum& s : m_sums) {
+    s.r += r;
+    s.g += g;
+    s.b += b;
+    ++s.n;
+  }
+}
+
+void CSampler::TakeMeans(Colour* means) {
+  for (size_t i = 0; i < m_sums.size(); ++i) {
+    Sum& s = m_sums[i];
+    if (s.n == 0) {
+      means[i] = Colour();
+    } else {
+      const double n = static_cast<double>(s.n);
+      means[i] = Colour{s.r / n, s.g / n, s.b / n};
+    }
+    s = Sum();
+  }
+}
+
+std::vector<int> CSampler::LightsAt(int x, int y) const {
+  std::vector<int> out;
+  if (x < 0 || y < 0 || x >= m_width || y >= m_height) return out;
+  const size_t cell = static_cast<size_t>(y) * m_width + x;
+  for (uint32_t k = m_cellstart[cell]; k < m_cellstart[cell + 1]; ++k) {
+    out.push_back(static_cast<int>(m_celllights[k]));
+  }
+  return out;
+}
