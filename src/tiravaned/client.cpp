@@ -1,0 +1,34 @@
+#include "client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+CClient::CClient(int fd, int id, std::string peer) : m_fd(fd), m_id(id), m_peer(std::move(peer)) {}
+
+CClient::~CClient() { close(m_fd); }
+
+CClient::ReadResult CClient::Read() {
+  char buffer[65536];
+  ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
+  if (n > 0) {
+    m_input.Append(buffer, n);
+    return ReadResult::Data;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return ReadResult::Again;
+  return ReadResult::Closed;
+}
+
+bool CClient::Flush() {
+  while (!m_output.empty()) {
+    ssize_t n = send(m_fd, m_output.data(), m_output.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    m_output.erase(0, n);
+  }
+  return true;
+}

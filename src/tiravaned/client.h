@@ -1,0 +1,62 @@
+// One connected client: its socket, its bounded input and output buffers, and what it has told
+// the daemon as a source of colours.
+#ifndef TIRAVANED_CLIENT_H
+#define TIRAVANED_CLIENT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "linebuffer.h"
+
+class CClient {
+ public:
+  static constexpr size_t kMaxLine = 65536;
+  // Replies a client may leave unread before it is dropped.
+  static constexpr size_t kMaxPending = 256 * 1024;
+
+  CClient(int fd, int id, std::string peer);
+  ~CClient();
+  CClient(const CClient&) = delete;
+  CClient& operator=(const CClient&) = delete;
+
+  int Fd() const { return m_fd; }
+  int Id() const { return m_id; }
+  const std::string& Peer() const { return m_peer; }
+
+  enum class ReadResult { Data, Again, Closed };
+  // Reads what has arrived (one bounded chunk) into the line buffer.
+  ReadResult Read();
+  CLineBuffer& Input() { return m_input; }
+
+  void Reply(const std::string& text) { m_output += text; }
+  bool HasPending() const { return !m_output.empty(); }
+  size_t Pending() const { return m_output.size(); }
+  // Sends what the socket takes now; false when the connection is broken.
+  bool Flush();
+
+  // Marks the client to be dropped after the current pass of the event loop.
+  void Close(const std::string& why) {
+    if (m_closereason.empty()) m_closereason = why;
+  }
+  bool Closing() const { return !m_closereason.empty(); }
+  const std::string& CloseReason() const { return m_closereason; }
+
+  // Session state.
+  bool m_hello = false;
+  int m_priority = 128;
+  bool m_source = false;       // sent rgb within the silence time
+  int64_t m_lastrgbus = 0;     // monotonic microseconds
+  uint64_t m_sourcesince = 0;  // order in which clients became sources
+  std::vector<uint8_t> m_colours;
+
+ private:
+  int m_fd;
+  int m_id;
+  std::string m_peer;
+  CLineBuffer m_input{kMaxLine};
+  std::string m_output;
+  std::string m_closereason;
+};
+
+#endif

@@ -1,0 +1,57 @@
+// The daemon's configuration: the parsed form of a config file (docs/config.md) and the parser,
+// a pure function of the text so that it can be tested and fuzzed on its own.
+#ifndef TIRAVANED_CONFIG_H
+#define TIRAVANED_CONFIG_H
+
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+struct SDaemonConfig {
+  std::string listenhost = "127.0.0.1";  // "*" for every address
+  int listenport = 19820;
+  double silence = 5.0;  // seconds without rgb before a source hands over
+  double fade = 1.0;     // seconds of the fade to black
+  int clients = 64;
+};
+
+struct SOutputConfig {
+  std::string name;
+  int line = 0;  // of the section header
+  ConfigValue type;
+  int leds = 0;
+  std::string order = "rgb";
+  bool hasgamma = false;
+  double gamma = 1.0;
+  double rate = 0.0;   // frames per second, 0 for no limit
+  ConfigSection keys;  // the type's own keys
+};
+
+struct SLightConfig {
+  std::string name;
+  int line = 0;
+  size_t output = 0;  // index into SConfig::outputs
+  int first = 0;      // LED indices, inclusive
+  int last = 0;
+  double hstart = 0.0, hend = 1.0, vstart = 0.0, vend = 1.0;
+};
+
+struct SConfig {
+  SDaemonConfig daemon;
+  std::vector<SOutputConfig> outputs;
+  std::vector<SLightConfig> lights;
+};
+
+// Parses a config file's text. On failure returns false with error set to "FILE:LINE: text"
+// (or "FILE: text" for a fault of the whole file).
+bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
+                 std::string& error);
+
+// "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
+bool ParseListenAddress(const std::string& text, std::string& host, int& port);
+
+// The built-in layout: 16 lights around the screen edges on a term output.
+std::string DefaultConfigText();
+
+#endif

@@ -1,0 +1,29 @@
+// Turns the lights' colours into one output's final bytes: each light's colour on its LEDs,
+// then the output's gamma and channel order.
+#ifndef TIRAVANED_LEDMAP_H
+#define TIRAVANED_LEDMAP_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CLedMap {
+ public:
+  // order: one of rgb rbg grb gbr brg bgr, the device's channel order.
+  CLedMap(int ledcount, const std::string& order, double gamma);
+
+  // Light `light` (an index into the colours Render gets) sets LEDs first to last; a later
+  // call wins on shared LEDs.
+  void Map(size_t light, int first, int last);
+
+  // lights: one rgb triple per light. The result has three bytes per LED; unmapped LEDs are 0.
+  std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
+
+ private:
+  std::vector<int> m_ledlight;  // per LED the light it shows, -1 for none
+  std::array<int, 3> m_source;  // output channel k takes input channel m_source[k]
+  std::array<uint8_t, 256> m_gamma;
+};
+
+#endif

@@ -1,0 +1,104 @@
+#include "output-term.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace {
+
+void WriteAll(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += n;
+  }
+}
+
+std::string Position(int row, int col) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+}  // namespace
+
+std::unique_ptr<COutput> CTermOutput::Create(const SOutputSetup& setup, std::string& error,
+                                             int& errorline) {
+  if (!CheckOutputKeys(setup, {}, error, errorline)) return nullptr;
+  return std::unique_ptr<COutput>(new CTermOutput(setup.name, setup.leds, setup.lights));
+}
+
+CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SOutputLight> lights)
+    : COutput(name, ledcount), m_lights(std::move(lights)) {}
+
+CTermOutput::~CTermOutput() {
+  if (m_started) WriteAll("\x1b[0m\x1b[r\x1b[?25h" + Position(m_rows, 1) + "\n");
+}
+
+bool CTermOutput::Layout() {
+  winsize size = {};
+  int rows = 24, cols = 80;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    cols = size.ws_col;
+  }
+  if (m_started && rows == m_rows && cols == m_cols) return false;
+  m_rows = rows;
+  m_cols = cols;
+  // A 16:9 screen with cells about twice as tall as wide; a few rows stay for the log.
+  m_height = std::clamp(rows - 6, 3, 18);
+  m_width = std::clamp(static_cast<int>(std::lround(m_height * 3.5)), 8, std::max(8, cols - 1));
+
+  m_cellled.assign(m_width * m_height, -1);
+  for (int y = 0; y < m_height; y++) {
+    for (int x = 0; x < m_width; x++) {
+      double h = (x + 0.5) / m_width, v = (y + 0.5) / m_height;
+      for (const SOutputLight& light : m_lights)
+        if (h >= light.hstart && h < light.hend && v >= light.vstart && v < light.vend)
+          m_cellled[y * m_width + x] = light.first;
+    }
+  }
+  return true;
+}
+
+void CTermOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
+  m_text.clear();
+  if (Layout()) {
+    // Clear, hide the cursor, and let only the rows below the picture scroll.
+    m_text += "\x1b[0m\x1b[2J\x1b[?25l";
+    int logtop = std::min(m_height + 2, m_rows);
+    m_text += "\x1b[" + std::to_string(logtop) + ";" + std::to_string(m_rows) + "r";
+    m_text += Position(logtop, 1);
+    m_started = true;
+  }
+  // Save the cursor (where the log writes), draw at the top, restore it.
+  m_text +=
+      "\x1b"
+      "7";
+  int current = -2;
+  for (int y = 0; y < m_height; y++) {
+    m_text += Position(y + 1, 1);
+    for (int x = 0; x < m_width; x++) {
+      int led = m_cellled[y * m_width + x];
+      if (led < 0 || static_cast<size_t>(led) * 3 + 2 >= rgb.size()) led = -1;
+      if (led != current) {
+        if (led < 0)
+          m_text += "\x1b[0m";
+        else
+          m_text += "\x1b[48;2;" + std::to_string(rgb[led * 3]) + ";" +
+                    std::to_string(rgb[led * 3 + 1]) + ";" + std::to_string(rgb[led * 3 + 2]) + "m";
+        current = led;
+      }
+      m_text += ' ';
+    }
+    m_text += "\x1b[0m";
+    current = -2;
+  }
+  m_text +=
+      "\x1b"
+      "8";
+  WriteAll(m_text);
+}

@@ -1,0 +1,34 @@
+#include "outputfactory.h"
+
+#include <algorithm>
+
+#include "output-term.h"
+#include "output-text.h"
+
+bool GetOutputDefaults(const std::string& type, SOutputDefaults& defaults) {
+  defaults = SOutputDefaults();
+  if (type == "term") return true;
+  if (type == "text") return true;
+  return false;
+}
+
+std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
+                                      int& errorline) {
+  if (setup.type == "term") return CTermOutput::Create(setup, error, errorline);
+  if (setup.type == "text") return CTextOutput::Create(setup, error, errorline);
+  error = "unknown output type " + setup.type;
+  errorline = setup.line;
+  return nullptr;
+}
+
+bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,
+                     std::string& error, int& errorline) {
+  for (const auto& [key, value] : setup.keys) {
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+      error = "unknown key " + key + " for an output of type " + setup.type;
+      errorline = value.line;
+      return false;
+    }
+  }
+  return true;
+}

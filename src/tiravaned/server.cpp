@@ -1,0 +1,414 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "log.h"
+#include "outputfactory.h"
+#include "request.h"
+#include "timeutils.h"
+
+namespace {
+
+constexpr int64_t kFadeStepUs = 20000;
+constexpr int64_t kFlushUs = 1000000;
+
+std::string AddressText(const sockaddr* address) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  int port = 0;
+  if (address->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    inet_ntop(AF_INET, &in->sin_addr, host, sizeof(host));
+    port = ntohs(in->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (address->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof(host));
+    port = ntohs(in6->sin6_port);
+  }
+  return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.6g", value);
+  return text;
+}
+
+}  // namespace
+
+CServer::~CServer() {
+  // Clients before the listener; outputs go last, with the members.
+  m_clients.clear();
+  if (m_listenfd >= 0) close(m_listenfd);
+}
+
+bool CServer::Setup(const SConfig& config, const std::string& filename, std::string& error) {
+  m_silenceus = std::llround(config.daemon.silence * 1e6);
+  m_fadeus = std::llround(config.daemon.fade * 1e6);
+  m_maxclients = config.daemon.clients;
+  m_nrlights = config.lights.size();
+  m_lights.assign(m_nrlights * 3, 0);
+
+  m_lightsreply = "lights " + std::to_string(m_nrlights) + "\n";
+  for (const SLightConfig& light : config.lights) {
+    m_lightnames.push_back(light.name);
+    m_lightsreply += "light " + light.name + " " + Number(light.hstart) + " " + Number(light.hend) +
+                     " " + Number(light.vstart) + " " + Number(light.vend) + "\n";
+  }
+
+  for (size_t o = 0; o < config.outputs.size(); o++) {
+    const SOutputConfig& oc = config.outputs[o];
+    SOutputDefaults defaults;
+    if (!GetOutputDefaults(oc.type.value, defaults)) {
+      error =
+          filename + ":" + std::to_string(oc.type.line) + ": unknown output type " + oc.type.value;
+      return false;
+    }
+    SOutputSetup setup;
+    setup.name = oc.name;
+    setup.type = oc.type.value;
+    setup.leds = oc.leds;
+    setup.line = oc.line;
+    setup.keys = oc.keys;
+    CLedMap map(oc.leds, oc.order, oc.hasgamma ? oc.gamma : defaults.gamma);
+    for (size_t l = 0; l < config.lights.size(); l++) {
+      const SLightConfig& light = config.lights[l];
+      if (light.output != o) continue;
+      map.Map(l, light.first, light.last);
+      setup.lights.push_back({light.name, light.first, light.last, light.hstart, light.hend,
+                              light.vstart, light.vend});
+    }
+    int errorline = oc.line;
+    std::string text;
+    std::unique_ptr<COutput> output = CreateOutput(setup, text, errorline);
+    if (!output) {
+      error = filename + ":" + std::to_string(errorline) + ": " + text;
+      return false;
+    }
+    m_outputs.push_back({std::move(output), std::move(map), 0, 0, false, {}});
+    if (oc.rate > 0) m_outputs.back().intervalus = std::llround(1e6 / oc.rate);
+  }
+  for (const SLightConfig& light : config.lights)
+    Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
+                             " LEDs " + std::to_string(light.first) + "-" +
+                             std::to_string(light.last) + ", h " + Number(light.hstart) + "-" +
+                             Number(light.hend) + ", v " + Number(light.vstart) + "-" +
+                             Number(light.vend));
+  return true;
+}
+
+bool CServer::Listen(const std::string& host, int port, std::string& error) {
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host == "*" ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) {
+    error = "cannot listen on " + host + ":" + service + ": " + gai_strerror(rc);
+    return false;
+  }
+  error = "cannot listen on " + host + ":" + service + ": no address";
+  // With "*", IPv6 first, which takes IPv4 too.
+  std::vector<addrinfo*> candidates;
+  for (addrinfo* a = found; a; a = a->ai_next) candidates.push_back(a);
+  std::stable_sort(candidates.begin(), candidates.end(), [](addrinfo* a, addrinfo* b) {
+    return a->ai_family == AF_INET6 && b->ai_family != AF_INET6;
+  });
+  for (addrinfo* a : candidates) {
+    int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    int one = 1, zero = 0;
+    // Reuse lets a restarted daemon take its port back while old connections linger.
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (a->ai_family == AF_INET6 && host == "*")
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof(zero));
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 64) != 0) {
+      error = "cannot listen on " + host + ":" + service + ": " + std::strerror(errno);
+      close(fd);
+      continue;
+    }
+    m_listenfd = fd;
+    break;
+  }
+  freeaddrinfo(found);
+  if (m_listenfd < 0) return false;
+  sockaddr_storage bound = {};
+  socklen_t length = sizeof(bound);
+  getsockname(m_listenfd, reinterpret_cast<sockaddr*>(&bound), &length);
+  Log(LogLevel::Info, "listening on " + AddressText(reinterpret_cast<sockaddr*>(&bound)));
+  return true;
+}
+
+void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
+  Emit(GetTimeUs());
+  std::vector<pollfd> fds;
+  while (!*stop) {
+    int64_t nowus = GetTimeUs();
+    Select(nowus);
+    StepFade(nowus);
+    for (SOutputSlot& slot : m_outputs) {
+      if (slot.pending && nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);
+      if (slot.output->NextTick() <= nowus) slot.output->Tick(nowus);
+    }
+
+    fds.clear();
+    fds.push_back({m_listenfd, POLLIN, 0});
+    size_t nrclients = m_clients.size();
+    for (auto& client : m_clients)
+      fds.push_back(
+          {client->Fd(), static_cast<short>(POLLIN | (client->HasPending() ? POLLOUT : 0)), 0});
+    for (SOutputSlot& slot : m_outputs)
+      fds.push_back({slot.output->PollFd(), slot.output->PollEvents(), 0});
+
+    int64_t deadline = NextDeadline();
+    timespec timeout = {};
+    timespec* wait = nullptr;
+    if (deadline != std::numeric_limits<int64_t>::max()) {
+      int64_t us = std::max<int64_t>(0, deadline - GetTimeUs());
+      timeout.tv_sec = us / 1000000;
+      timeout.tv_nsec = (us % 1000000) * 1000;
+      wait = &timeout;
+    }
+    // The signal mask opens only inside ppoll: a stop request cannot slip in before the wait.
+    int n = ppoll(fds.data(), fds.size(), wait, &mask);
+    if (n < 0) {
+      if (errno != EINTR) Log(LogLevel::Error, std::string("poll: ") + std::strerror(errno));
+      continue;
+    }
+    nowus = GetTimeUs();
+    // Clients are only added or removed between passes, so fds[1 + i] is m_clients[i].
+    for (size_t i = 0; i < nrclients; i++) {
+      CClient& client = *m_clients[i];
+      short revents = fds[1 + i].revents;
+      if ((revents & POLLOUT) && !client.Flush()) client.Close("connection broken");
+      if (!client.Closing() && (revents & (POLLIN | POLLHUP | POLLERR))) Serve(client, nowus);
+    }
+    for (size_t i = 0; i < m_outputs.size(); i++) {
+      const pollfd& p = fds[1 + nrclients + i];
+      if (p.fd >= 0 && p.revents) m_outputs[i].output->OnPoll(p.revents, nowus);
+    }
+    Reap(nowus);
+    if (fds[0].revents & POLLIN) Accept();
+  }
+}
+
+void CServer::Accept() {
+  sockaddr_storage peer = {};
+  socklen_t length = sizeof(peer);
+  int fd = accept4(m_listenfd, reinterpret_cast<sockaddr*>(&peer), &length,
+                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+      Log(LogLevel::Warning, std::string("accept: ") + std::strerror(errno));
+    return;
+  }
+  auto client =
+      std::make_unique<CClient>(fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)));
+  if (m_clients.size() >= m_maxclients) {
+    Log(LogLevel::Warning, "client " + std::to_string(client->Id()) + " from " + client->Peer() +
+                               " refused: already " + std::to_string(m_clients.size()) +
+                               " clients");
+    client->Reply("error too many clients\n");
+    client->Flush();
+    return;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  Log(LogLevel::Info,
+      "client " + std::to_string(client->Id()) + " connected from " + client->Peer());
+  m_clients.push_back(std::move(client));
+}
+
+void CServer::Serve(CClient& client, int64_t nowus) {
+  CClient::ReadResult result = client.Read();
+  std::string line;
+  while (!client.Closing()) {
+    CLineBuffer::Result next = client.Input().Next(line);
+    if (next == CLineBuffer::Result::NoLine) break;
+    if (next == CLineBuffer::Result::TooLong) {
+      client.Reply("error line too long\n");
+      client.Flush();
+      client.Close("line too long");
+      break;
+    }
+    Handle(client, line, nowus);
+    if (client.Pending() > CClient::kMaxPending) {
+      // Give the socket a chance before judging the client.
+      if (!client.Flush())
+        client.Close("connection broken");
+      else if (client.Pending() > CClient::kMaxPending)
+        client.Close("it does not read its replies");
+    }
+  }
+  if (client.Closing()) return;
+  if (result == CClient::ReadResult::Closed) {
+    // Send what is answered; the kernel delivers it after the close.
+    client.Flush();
+    client.Close("disconnected");
+    return;
+  }
+  if (!client.Flush()) client.Close("connection broken");
+}
+
+void CServer::Handle(CClient& client, const std::string& line, int64_t nowus) {
+  SRequest request = ParseRequest(line, m_nrlights);
+  if (request.type == RequestType::Empty) return;
+  if (!client.m_hello && request.type != RequestType::Hello) {
+    client.Reply("error hello expected\n");
+    return;
+  }
+  if (!request.error.empty()) {
+    client.Reply("error " + request.error + "\n");
+    return;
+  }
+  switch (request.type) {
+    case RequestType::Hello:
+      client.m_hello = true;
+      client.Reply("hello tiravaned " + std::to_string(request.number) + "\n");
+      break;
+    case RequestType::Lights:
+      client.Reply(m_lightsreply);
+      break;
+    case RequestType::Priority:
+      client.m_priority = request.number;
+      client.Reply("ok\n");
+      Select(nowus);
+      break;
+    case RequestType::Rgb: {
+      if (!client.m_source) {
+        client.m_source = true;
+        client.m_sourcesince = ++m_sequence;
+      }
+      client.m_lastrgbus = nowus;
+      client.m_colours = std::move(request.rgb);
+      // A client that takes the lights just now is shown by Select itself.
+      CClient* before = m_shown;
+      Select(nowus);
+      if (m_shown == &client && before == &client) {
+        m_lights = client.m_colours;
+        Emit(nowus);
+      }
+      if (request.number == 1) client.Reply("ok\n");
+      break;
+    }
+    case RequestType::Ping:
+      client.Reply(m_shown == &client ? "ok 1\n" : "ok 0\n");
+      break;
+    case RequestType::Empty:
+    case RequestType::Unknown:
+      break;
+  }
+}
+
+void CServer::Reap(int64_t nowus) {
+  // Select first: it passes over closing clients, so none of them stays shown.
+  Select(nowus);
+  for (auto it = m_clients.begin(); it != m_clients.end();) {
+    CClient& client = **it;
+    if (!client.Closing()) {
+      ++it;
+      continue;
+    }
+    Log(LogLevel::Info,
+        "client " + std::to_string(client.Id()) + " dropped: " + client.CloseReason());
+    it = m_clients.erase(it);
+  }
+}
+
+void CServer::Select(int64_t nowus) {
+  CClient* best = nullptr;
+  for (auto& owned : m_clients) {
+    CClient& client = *owned;
+    if (client.m_source && (client.Closing() || nowus - client.m_lastrgbus >= m_silenceus)) {
+      client.m_source = false;
+      if (!client.Closing())
+        Log(LogLevel::Debug, "client " + std::to_string(client.Id()) + " fell silent");
+    }
+    if (!client.m_source) continue;
+    if (!best || client.m_priority < best->m_priority ||
+        (client.m_priority == best->m_priority && client.m_sourcesince < best->m_sourcesince))
+      best = &client;
+  }
+  if (best == m_shown) return;
+  m_shown = best;
+  if (best) {
+    Log(LogLevel::Info, "client " + std::to_string(best->Id()) + " (priority " +
+                            std::to_string(best->m_priority) + ") shows the lights");
+    m_fading = false;
+    m_lights = best->m_colours;
+    Emit(nowus);
+    return;
+  }
+  Log(LogLevel::Info, "no source: fading to black");
+  m_fading = true;
+  m_fadefrom = m_lights;
+  m_fadestartus = nowus;
+  m_nextfadeus = m_fadeus > 0 ? nowus + kFadeStepUs : nowus;
+  StepFade(nowus);
+}
+
+void CServer::StepFade(int64_t nowus) {
+  if (!m_fading || nowus < m_nextfadeus) return;
+  double left = m_fadeus > 0 ? 1.0 - static_cast<double>(nowus - m_fadestartus) / m_fadeus : 0.0;
+  if (left <= 0.0) {
+    left = 0.0;
+    m_fading = false;
+  }
+  for (size_t i = 0; i < m_lights.size(); i++)
+    m_lights[i] = static_cast<uint8_t>(std::lround(m_fadefrom[i] * left));
+  m_nextfadeus = nowus + kFadeStepUs;
+  Emit(nowus);
+}
+
+void CServer::Emit(int64_t nowus) {
+  for (SOutputSlot& slot : m_outputs) {
+    slot.frame = slot.map.Render(m_lights);
+    slot.pending = true;
+    if (slot.intervalus == 0 || nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);
+  }
+}
+
+void CServer::ShowSlot(SOutputSlot& slot, int64_t nowus) {
+  slot.output->Show(slot.frame, nowus);
+  slot.lastshowus = nowus;
+  slot.pending = false;
+}
+
+int64_t CServer::NextDeadline() const {
+  int64_t deadline = std::numeric_limits<int64_t>::max();
+  for (const auto& client : m_clients)
+    if (client->m_source) deadline = std::min(deadline, client->m_lastrgbus + m_silenceus);
+  if (m_fading) deadline = std::min(deadline, m_nextfadeus);
+  for (const SOutputSlot& slot : m_outputs) {
+    if (slot.pending) deadline = std::min(deadline, slot.lastshowus + slot.intervalus);
+    deadline = std::min(deadline, slot.output->NextTick());
+  }
+  return deadline;
+}
+
+void CServer::Shutdown() {
+  m_clients.clear();
+  m_shown = nullptr;
+  int64_t nowus = GetTimeUs();
+  for (SOutputSlot& slot : m_outputs) {
+    slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * 3, 0), nowus);
+    slot.output->Flush(kFlushUs);
+  }
+  Log(LogLevel::Info, "lights off, exiting");
+}

@@ -1,0 +1,188 @@
+#include "daemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits for pid to end, at most timeoutms: its wait status, or -1 when it still runs.
+int WaitPid(pid_t pid, int timeoutms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutms);
+  int status = 0;
+  while (true) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 || std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int ExitCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+CDaemon::CDaemon(const std::string& config, const std::vector<std::string>& extra)
+    : m_extra(extra) {
+  char pattern[] = "/tmp/tiravaned-test-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  m_dir = pattern;
+  std::string text = config;
+  for (size_t at = text.find("@DIR@"); at != std::string::npos; at = text.find("@DIR@", at))
+    text.replace(at, 5, m_dir);
+  std::ofstream(m_dir + "/tiravaned.conf") << text;
+  Start("127.0.0.1:0");
+}
+
+CDaemon::~CDaemon() {
+  Kill();
+  if (!m_dir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+  }
+}
+
+std::string CDaemon::TextConfig(int nrlights, const std::string& daemonkeys) {
+  std::ostringstream c;
+  c << "[daemon]\n" << daemonkeys << "\n\n";
+  c << "[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = " << nrlights << "\n";
+  for (int i = 0; i < nrlights; i++) {
+    c << "\n[light l" << i << "]\noutput = out\nleds = " << i
+      << "\nhscan = " << static_cast<double>(i) / nrlights << " "
+      << static_cast<double>(i + 1) / nrlights << "\nvscan = 0 1\n";
+  }
+  return c.str();
+}
+
+bool CDaemon::Start(const std::string& listen) {
+  if (m_dir.empty()) return false;
+  std::string logpath = m_dir + "/stderr.log";
+  int log = open(logpath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) return false;
+  struct stat st = {};
+  fstat(log, &st);
+  size_t logstart = st.st_size;
+
+  std::vector<std::string> args = {TIRAVANED_PATH, "-c", m_dir + "/tiravaned.conf", "-l", listen};
+  args.insert(args.end(), m_extra.begin(), m_extra.end());
+  m_pid = fork();
+  if (m_pid == 0) {
+    dup2(log, STDERR_FILENO);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(log);
+  if (m_pid < 0) return false;
+
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    std::string text = ReadFile(logpath);
+    size_t at = text.find("listening on ", logstart);
+    size_t eol = at == std::string::npos ? std::string::npos : text.find('\n', at);
+    if (eol != std::string::npos) {
+      std::string address = text.substr(at, eol - at);
+      m_port = std::atoi(address.c_str() + address.rfind(':') + 1);
+      return m_port > 0;
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string CDaemon::Stderr() const { return ReadFile(m_dir + "/stderr.log"); }
+
+int CDaemon::Stop() {
+  if (m_pid <= 0) return -1;
+  kill(m_pid, SIGCONT);
+  kill(m_pid, SIGTERM);
+  int status = WaitPid(m_pid, 10000);
+  if (status == -1) {
+    kill(m_pid, SIGKILL);
+    status = WaitPid(m_pid, 10000);
+  }
+  m_pid = -1;
+  return ExitCode(status);
+}
+
+void CDaemon::Kill() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGKILL);
+  waitpid(m_pid, nullptr, 0);
+  m_pid = -1;
+}
+
+void CDaemon::Pause() {
+  if (m_pid > 0) kill(m_pid, SIGSTOP);
+}
+
+void CDaemon::Resume() {
+  if (m_pid > 0) kill(m_pid, SIGCONT);
+}
+
+bool CDaemon::Restart() {
+  int port = m_port;
+  Stop();
+  m_port = 0;
+  m_seen.clear();
+  return Start("127.0.0.1:" + std::to_string(port));
+}
+
+std::vector<std::string> CDaemon::Lines(const std::string& file) const {
+  std::vector<std::string> lines;
+  std::istringstream text(ReadFile(m_dir + "/" + file));
+  // Only complete lines: the daemon may be writing the last one right now.
+  std::string line;
+  while (std::getline(text, line))
+    if (!text.eof()) lines.push_back(line);
+  return lines;
+}
+
+bool CDaemon::WaitForLine(const std::function<bool(const std::string&)>& match, std::string* found,
+                          int timeoutms, const std::string& file) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutms);
+  do {
+    std::vector<std::string> lines = Lines(file);
+    for (size_t i = m_seen[file]; i < lines.size(); i++) {
+      if (match(lines[i])) {
+        if (found) *found = lines[i];
+        m_seen[file] = i + 1;
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+void CDaemon::SkipLines(const std::string& file) { m_seen[file] = Lines(file).size(); }

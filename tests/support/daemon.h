@@ -1,0 +1,77 @@
+// A private tiravaned for one test: the built daemon started with a config text in a fresh
+// mkdtemp folder, forced onto 127.0.0.1 with a free port (-l 127.0.0.1:0), its standard error
+// going to DIR/stderr.log. The constructor waits (bounded) for the "listening on" line and takes
+// the port from it; the destructor kills the daemon and removes the folder.
+//
+//   CDaemon daemon(CDaemon::TextConfig(3));
+//   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+//   ... connect to 127.0.0.1:daemon.Port() ...
+//   std::string line;
+//   ASSERT_TRUE(daemon.WaitForLine([](const std::string& l) { return l == "out 255,0,0 0,0,0
+//   0,0,0"; }, &line)); EXPECT_EQ(daemon.Stop(), 0);
+#ifndef TIRAVANE_TESTS_DAEMON_H
+#define TIRAVANE_TESTS_DAEMON_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class CDaemon {
+ public:
+  // config: the config file's text; every "@DIR@" in it becomes the temp folder's path, so that a
+  // text output can write to "@DIR@/out.txt". extra: further command-line arguments (e.g. "-v").
+  explicit CDaemon(const std::string& config, const std::vector<std::string>& extra = {});
+  ~CDaemon();
+  CDaemon(const CDaemon&) = delete;
+  CDaemon& operator=(const CDaemon&) = delete;
+
+  // A config with one text output "out" writing to "@DIR@/out.txt" (one LED per light, gamma 1,
+  // order rgb) and lights "l0".."l<n-1>" that split the screen width into n equal columns of the
+  // full height, light i on LED i. daemonkeys: extra lines for [daemon], such as "silence = 0.3".
+  static std::string TextConfig(int nrlights, const std::string& daemonkeys = "");
+
+  // True while the last start reached "listening on".
+  bool Ok() const { return m_port > 0; }
+  int Port() const { return m_port; }
+  pid_t Pid() const { return m_pid; }
+  const std::string& Dir() const { return m_dir; }
+  // Everything the daemon (all its runs) wrote to standard error.
+  std::string Stderr() const;
+
+  // SIGTERM, then waits (bounded, SIGKILL after 10 s): the exit status, or 128 + signal number
+  // when a signal ended it, or -1 when it was not running.
+  int Stop();
+  // SIGKILL and wait.
+  void Kill();
+  // SIGSTOP / SIGCONT: a daemon that does not answer while its sockets stay open.
+  void Pause();
+  void Resume();
+  // Stops the daemon if it runs (SIGTERM) and starts it again on the same port with the same
+  // config. The text output's file starts afresh, and so does WaitForLine's position.
+  bool Restart();
+
+  // All lines of a file in the folder (default: the text output of TextConfig).
+  std::vector<std::string> Lines(const std::string& file = "out.txt") const;
+  // Waits, at most timeoutms, for a line of the file that matches, scanning only lines after
+  // the one the previous successful wait returned. Stores the line in *found when not null.
+  bool WaitForLine(const std::function<bool(const std::string&)>& match,
+                   std::string* found = nullptr, int timeoutms = 10000,
+                   const std::string& file = "out.txt");
+  // Makes the next WaitForLine start after the lines written so far.
+  void SkipLines(const std::string& file = "out.txt");
+
+ private:
+  bool Start(const std::string& listen);
+
+  std::string m_dir;
+  std::vector<std::string> m_extra;
+  pid_t m_pid = -1;
+  int m_port = 0;
+  // Lines of each file already passed by WaitForLine.
+  std::map<std::string, size_t> m_seen;
+};
+
+#endif
