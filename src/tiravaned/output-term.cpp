@@ -32,7 +32,12 @@ std::unique_ptr<COutput> CTermOutput::Create(const SOutputSetup& setup, std::str
 }
 
 CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SOutputLight> lights)
-    : COutput(name, ledcount), m_lights(std::move(lights)) {}
+    : COutput(name, ledcount), m_lights(std::move(lights)) {
+  // Set up the screen now, so that the start-up log lines land below the picture.
+  m_text.clear();
+  Start();
+  WriteAll(m_text);
+}
 
 CTermOutput::~CTermOutput() {
   if (m_started) WriteAll("\x1b[0m\x1b[r\x1b[?25h" + Position(m_rows, 1) + "\n");
@@ -64,38 +69,46 @@ bool CTermOutput::Layout() {
   return true;
 }
 
+void CTermOutput::Start() {
+  if (!Layout()) return;
+  // Clear, hide the cursor, and let only the rows below the picture scroll.
+  m_text += "\x1b[0m\x1b[2J\x1b[?25l";
+  int logtop = std::min(m_height + 2, m_rows);
+  m_text += "\x1b[" + std::to_string(logtop) + ";" + std::to_string(m_rows) + "r";
+  m_text += Position(logtop, 1);
+  m_started = true;
+}
+
 void CTermOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
   m_text.clear();
-  if (Layout()) {
-    // Clear, hide the cursor, and let only the rows below the picture scroll.
-    m_text += "\x1b[0m\x1b[2J\x1b[?25l";
-    int logtop = std::min(m_height + 2, m_rows);
-    m_text += "\x1b[" + std::to_string(logtop) + ";" + std::to_string(m_rows) + "r";
-    m_text += Position(logtop, 1);
-    m_started = true;
-  }
+  Start();
   // Save the cursor (where the log writes), draw at the top, restore it.
   m_text +=
       "\x1b"
       "7";
-  int current = -2;
   for (int y = 0; y < m_height; y++) {
     m_text += Position(y + 1, 1);
+    int current = -2;
+    bool dark = false;
     for (int x = 0; x < m_width; x++) {
       int led = m_cellled[y * m_width + x];
       if (led < 0 || static_cast<size_t>(led) * 3 + 2 >= rgb.size()) led = -1;
       if (led != current) {
-        if (led < 0)
-          m_text += "\x1b[0m";
-        else
-          m_text += "\x1b[48;2;" + std::to_string(rgb[led * 3]) + ";" +
-                    std::to_string(rgb[led * 3 + 1]) + ";" + std::to_string(rgb[led * 3 + 2]) + "m";
         current = led;
+        if (led < 0) {
+          m_text += "\x1b[0m";
+        } else {
+          const uint8_t* c = &rgb[led * 3];
+          m_text += "\x1b[48;2;" + std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" +
+                    std::to_string(c[2]) + "m";
+          // A dark light still shows where it is: grey dots on its colour.
+          dark = std::max({c[0], c[1], c[2]}) < 32;
+          if (dark) m_text += "\x1b[38;2;90;90;90m";
+        }
       }
-      m_text += ' ';
+      m_text += led >= 0 && dark ? "\u00b7" : " ";
     }
     m_text += "\x1b[0m";
-    current = -2;
   }
   m_text +=
       "\x1b"

@@ -26,6 +26,8 @@ class CTermOutput : public COutput {
   CTermOutput(const std::string& name, int ledcount, std::vector<SOutputLight> lights);
   // Fits the picture to the terminal's size; true when the size changed.
   bool Layout();
+  // Appends to m_text what (re)starts the screen when the terminal's size changed.
+  void Start();
 
   std::vector<SOutputLight> m_lights;
   int m_rows = 0, m_cols = 0;     // the terminal
