@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -79,8 +80,10 @@ std::vector<uint8_t> AdalightFrame(const std::vector<uint8_t>& rgb) {
   size_t count = rgb.size() / 3 - 1;
   uint8_t high = uint8_t(count >> 8);
   uint8_t low = uint8_t(count & 0xff);
-  std::vector<uint8_t> frame{'A', 'd', 'a', high, low, uint8_t(high ^ low ^ 0x55)};
-  frame.insert(frame.end(), rgb.begin(), rgb.end());
+  const uint8_t header[] = {'A', 'd', 'a', high, low, uint8_t(high ^ low ^ 0x55)};
+  std::vector<uint8_t> frame(sizeof(header) + rgb.size());
+  std::copy(std::begin(header), std::end(header), frame.begin());
+  std::copy(rgb.begin(), rgb.end(), frame.begin() + sizeof(header));
   return frame;
 }
 

@@ -41,8 +41,10 @@ std::unique_ptr<COutput> COpcOutput::Create(const SOutputSetup& setup, std::stri
 
 std::vector<uint8_t> OpcFrame(int channel, const std::vector<uint8_t>& rgb) {
   size_t length = rgb.size();
-  std::vector<uint8_t> frame{uint8_t(channel), 0, uint8_t(length >> 8), uint8_t(length & 0xff)};
-  frame.insert(frame.end(), rgb.begin(), rgb.end());
+  const uint8_t header[] = {uint8_t(channel), 0, uint8_t(length >> 8), uint8_t(length & 0xff)};
+  std::vector<uint8_t> frame(sizeof(header) + rgb.size());
+  std::copy(std::begin(header), std::end(header), frame.begin());
+  std::copy(rgb.begin(), rgb.end(), frame.begin() + sizeof(header));
   return frame;
 }
 

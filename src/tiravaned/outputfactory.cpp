@@ -2,13 +2,20 @@
 
 #include <algorithm>
 
+#include "output-adalight.h"
+#include "output-opc.h"
 #include "output-term.h"
 #include "output-text.h"
+#include "output-wled.h"
 
 bool GetOutputDefaults(const std::string& type, SOutputDefaults& defaults) {
   defaults = SOutputDefaults();
   if (type == "term") return true;
   if (type == "text") return true;
+  // The controllers apply their own gamma, or their LEDs are corrected by the clients.
+  if (type == "wled") return true;
+  if (type == "adalight") return true;
+  if (type == "opc") return true;
   return false;
 }
 
@@ -16,6 +23,9 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
                                       int& errorline) {
   if (setup.type == "term") return CTermOutput::Create(setup, error, errorline);
   if (setup.type == "text") return CTextOutput::Create(setup, error, errorline);
+  if (setup.type == "wled") return CWledOutput::Create(setup, error, errorline);
+  if (setup.type == "adalight") return CAdalightOutput::Create(setup, error, errorline);
+  if (setup.type == "opc") return COpcOutput::Create(setup, error, errorline);
   error = "unknown output type " + setup.type;
   errorline = setup.line;
   return nullptr;
