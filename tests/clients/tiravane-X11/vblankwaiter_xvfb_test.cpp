@@ -1,8 +1,12 @@
-// CVblankWaiter on a real Xvfb: its GLX lacks the video-sync extension, so set-up stops there and
-// leaves the display open until Close.
+// CVblankWaiter on a real Xvfb, whose GLX lacks the video-sync extension (or that runs without
+// GLX): set-up stops there and leaves the display open until Close.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "vblankwaiter.h"
 #include "xvfb.h"
@@ -19,8 +23,18 @@ int OpenDescriptors() {
   return count;
 }
 
-TEST(VblankWaiterXvfbTest, SetupFailsWithoutVideoSyncAndCloseReleasesTheDisplay) {
-  CXvfb xvfb(320, 240);
+struct SServer {
+  const char* name;
+  std::vector<std::string> arguments;  // further Xvfb arguments
+  const char* error;
+};
+
+void PrintTo(const SServer& c, std::ostream* out) { *out << c.error; }
+
+class VblankWaiterXvfbTest : public ::testing::TestWithParam<SServer> {};
+
+TEST_P(VblankWaiterXvfbTest, SetupFailsAndCloseReleasesTheDisplay) {
+  CXvfb xvfb(320, 240, 24, GetParam().arguments);
   ASSERT_TRUE(xvfb.Ok());
   setenv("DISPLAY", xvfb.Name().c_str(), 1);
 
@@ -28,7 +42,7 @@ TEST(VblankWaiterXvfbTest, SetupFailsWithoutVideoSyncAndCloseReleasesTheDisplay)
   waiter.Close();  // nothing held yet
   const int before = OpenDescriptors();
   EXPECT_FALSE(waiter.Setup());
-  EXPECT_EQ(waiter.GetError(), "X server does not support SGI_video_sync");
+  EXPECT_EQ(waiter.GetError(), GetParam().error);
   EXPECT_GT(OpenDescriptors(), before);  // the display stays open until Close
   waiter.Close();
   EXPECT_EQ(OpenDescriptors(), before);
@@ -36,7 +50,14 @@ TEST(VblankWaiterXvfbTest, SetupFailsWithoutVideoSyncAndCloseReleasesTheDisplay)
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
-TEST(VblankWaiterXvfbTest, SetupFailsWhenNoDisplayIsNamed) {
+// Xvfb renders GLX in software, which has no vertical-blank counter to offer.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, VblankWaiterXvfbTest,
+    ::testing::Values(SServer{"NoVideoSync", {}, "X server does not support SGI_video_sync"},
+                      SServer{"NoGlx", {"-extension", "GLX"}, "X server does not support GLX"}),
+    [](const ::testing::TestParamInfo<SServer>& info) { return info.param.name; });
+
+TEST(VblankWaiterNoServerTest, SetupFailsWhenNoDisplayIsNamed) {
   unsetenv("DISPLAY");
   CVblankWaiter waiter;
   EXPECT_FALSE(waiter.Setup());
