@@ -170,17 +170,29 @@ void CGrabber::UpdateFpsTitle() {
   XSetWMName(m_debugdpy, m_debugwindow, &property);
 }
 
-bool CGrabber::CheckGridSize() {
-  if (m_gridsize <= kLargestSide) return true;
-  m_error = "Grid size " + std::to_string(m_gridsize) + " is larger than the X server's limit of " +
-            std::to_string(kLargestSide);
-  return false;
-}
-
-bool CGrabber::CheckImageBytes(const XImage* image) {
-  const int64_t bytes = static_cast<int64_t>(image->bytes_per_line) * image->height;
-  if (bytes <= INT_MAX) return true;
-  m_error = "Grid size " + std::to_string(m_gridsize) + " needs an image of " +
-            std::to_string(bytes) + " bytes, more than an X image can hold";
-  return false;
+bool CGrabber::CheckGridSize(Display* display, int depth) {
+  const std::string grid = "Grid size " + std::to_string(m_gridsize);
+  if (m_gridsize > kLargestSide) {
+    m_error = grid + " is larger than the X server's limit of " + std::to_string(kLargestSide);
+    return false;
+  }
+  int bitsperpixel = 32;
+  int pad = 32;
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  for (int i = 0; i < count; i++) {
+    if (formats[i].depth == depth) {
+      bitsperpixel = formats[i].bits_per_pixel;
+      pad = formats[i].scanline_pad;
+    }
+  }
+  if (formats != nullptr) XFree(formats);
+  const int64_t bitsperline = static_cast<int64_t>(m_gridsize) * bitsperpixel;
+  const int64_t bytes = (bitsperline + pad - 1) / pad * pad / 8 * m_gridsize;
+  if (bytes > INT_MAX) {
+    m_error = grid + " needs an image of " + std::to_string(bytes) +
+              " bytes, more than an X image can hold";
+    return false;
+  }
+  return true;
 }

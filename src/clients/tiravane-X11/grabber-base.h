@@ -69,10 +69,9 @@ class CGrabber {
   void RefreshRootAttributes();
   bool Wait();
   void UpdateFpsTitle();
-  // False with m_error set when the X server cannot hold an N x N pixmap or window.
-  bool CheckGridSize();
-  // False with m_error set when the image's byte size does not fit the int offsets of Xlib.
-  bool CheckImageBytes(const XImage* image);
+  // False with m_error set when an N x N pixmap or image of this depth on this display is more
+  // than the X server takes (a side above 32767) or than Xlib's int offsets reach.
+  bool CheckGridSize(Display* display, int depth);
 
   const std::atomic<bool>* m_stop;
   std::string m_error;

@@ -22,16 +22,18 @@ CGrabberXGetImage::~CGrabberXGetImage() {
 
 bool CGrabberXGetImage::SetupMethod() {
   if (!m_debugopen) return true;
-  if (!CheckGridSize()) return false;
-  // Only a buffer in the preview display's own format; the samples overwrite it.
-  m_previewimage = XGetImage(m_debugdpy, RootWindow(m_debugdpy, DefaultScreen(m_debugdpy)), 0, 0,
-                             m_gridsize, m_gridsize, AllPlanes, ZPixmap);
+  const int screen = DefaultScreen(m_debugdpy);
+  if (!CheckGridSize(m_debugdpy, DefaultDepth(m_debugdpy, screen))) return false;
+  // Only a buffer in the preview display's own format; the samples overwrite it. The request
+  // fails when the grid is larger than the preview display's screen.
+  m_previewimage = XGetImage(m_debugdpy, RootWindow(m_debugdpy, screen), 0, 0, m_gridsize,
+                             m_gridsize, AllPlanes, ZPixmap);
   if (m_previewimage == nullptr) {
     m_error = "Unable to make a " + std::to_string(m_gridsize) + "x" + std::to_string(m_gridsize) +
               " preview image on the debug display";
     return false;
   }
-  return CheckImageBytes(m_previewimage);
+  return true;
 }
 
 bool CGrabberXGetImage::Run() {

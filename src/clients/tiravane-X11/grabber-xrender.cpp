@@ -72,10 +72,10 @@ bool CGrabberXRender::VerifyExtensions() {
 
 bool CGrabberXRender::SetupMethod() {
   if (!VerifyExtensions()) return false;
-  if (!CheckGridSize()) return false;
   const int n = m_gridsize;
   Visual* visual = m_rootinfo.visual;
   const int depth = m_rootinfo.depth;
+  if (!CheckGridSize(m_display, depth)) return false;
 
   m_scaledpixmap = XCreatePixmap(m_display, m_root, n, n, depth);
   m_rootformat = XRenderFindVisualFormat(m_display, visual);
@@ -98,7 +98,6 @@ bool CGrabberXRender::MakeSharedImage(Visual* visual, int depth) {
     m_error = "Unable to create the shared memory image";
     return false;
   }
-  if (!CheckImageBytes(m_shmimage)) return false;
   m_shminfo.shmid =
       shmget(IPC_PRIVATE, static_cast<size_t>(m_shmimage->bytes_per_line) * m_shmimage->height,
              IPC_CREAT | 0600);
