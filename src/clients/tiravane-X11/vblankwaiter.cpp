@@ -107,8 +107,9 @@ bool CVblankWaiter::Wait(uint32_t n) {
     return false;
   }
 
-  // The target advances by n on every call, so the long-run rate is the refresh rate over n.
-  const uint32_t target = m_targetcount + n;
+  // The target advances by n on every call, so the long-run rate is the refresh rate over n. A
+  // count of 0 would never block and turn the frame loop into a busy loop: it counts as 1.
+  const uint32_t target = m_targetcount + (n == 0 ? 1 : n);
   m_targetcount = target;
 
   // Counter values wrap modulo 2^32; the difference read as signed says ahead or behind.

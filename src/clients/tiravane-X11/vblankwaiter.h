@@ -21,8 +21,8 @@ class CVblankWaiter {
   // Opens the display, makes a direct context current and reads the counter; false with
   // GetError() set on failure. Only called on a waiter that holds nothing.
   bool Setup();
-  // Waits until n vertical blanks after the previous target; false with GetError() set. Only
-  // called after a successful Setup (or a Wait that returned true).
+  // Waits until n vertical blanks (0 counts as 1) after the previous target; false with
+  // GetError() set. Only called after a successful Setup, or a Wait that returned true.
   bool Wait(uint32_t n);
   // Frees whatever the waiter holds; safe in any state and more than once.
   void Close();

@@ -132,6 +132,14 @@ TEST_F(VblankWaiterTest, OneBlankPerFrameWaitsForEachNextCountByParity) {
   EXPECT_EQ(g_fakeglx.makecurrents, 1);
 }
 
+TEST_F(VblankWaiterTest, ZeroBlanksWaitLikeOne) {
+  SetUpAt(100);
+  ASSERT_TRUE(m_waiter.Wait(0)) << m_waiter.GetError();
+  ASSERT_TRUE(m_waiter.Wait(0)) << m_waiter.GetError();
+  EXPECT_EQ(g_fakeglx.waits, (Waits{{2, 1}, {2, 0}}));
+  EXPECT_EQ(g_fakeglx.counter, 102u);
+}
+
 TEST_F(VblankWaiterTest, OneCallReachesATargetSeveralBlanksAhead) {
   SetUpAt(100);
   g_fakeglx.counter = 101;  // the frame took one blank
