@@ -6,6 +6,8 @@
 
 #include "flagmanagerX11.h"
 #include "grabber-base.h"
+#include "grabber-xgetimage.h"
+#include "grabber-xrender.h"
 #include "handlers.h"
 #include "lightlibrary.h"
 #include "lightoptions.h"
@@ -21,7 +23,9 @@ void Say(const char* line) { std::cout << line << std::flush; }
 
 // The grabber for the capture method.
 std::unique_ptr<CGrabber> CreateGrabber(void* handle) {
-  return std::make_unique<CGrabber>(handle, &g_stop, g_flagmanager.m_sync);
+  if (g_flagmanager.m_method == 0)
+    return std::make_unique<CGrabberXGetImage>(handle, &g_stop, g_flagmanager.m_sync);
+  return std::make_unique<CGrabberXRender>(handle, &g_stop, g_flagmanager.m_sync);
 }
 
 // The client handle of one connection attempt, destroyed on every way out of the pass.
