@@ -18,10 +18,8 @@ CVblankWaiter::CVblankWaiter()
 CVblankWaiter::~CVblankWaiter() { Close(); }
 
 bool CVblankWaiter::Setup() {
-  m_display = nullptr;
-  m_visualinfo = nullptr;
-  m_window = 0;
-  m_context = nullptr;
+  // Normally there is nothing to free here; a waiter set up twice must not leak the first set-up.
+  Close();
 
   m_display = XOpenDisplay(nullptr);
   if (m_display == nullptr) {

@@ -19,7 +19,7 @@ class CVblankWaiter {
   CVblankWaiter& operator=(const CVblankWaiter&) = delete;
 
   // Opens the display, makes a direct context current and reads the counter; false with
-  // GetError() set on failure. Only called on a waiter that holds nothing.
+  // GetError() set on failure. Whatever an earlier set-up left is freed first.
   bool Setup();
   // Waits until n vertical blanks (0 counts as 1) after the previous target; false with
   // GetError() set. Only called after a successful Setup, or a Wait that returned true.

@@ -277,11 +277,13 @@ TEST_F(VblankWaiterTest, CloseIsSafeInEveryStateAndTwice) {
   ExpectNothingHeld();
   m_waiter.Close();
   ExpectNothingHeld();
-  // Set up again after Close, and let the destructor release it.
+  // Set up twice, then let the destructor release it.
   {
     CVblankWaiter waiter;
     ASSERT_TRUE(waiter.Setup());
+    ASSERT_TRUE(waiter.Setup());
     EXPECT_EQ(g_fakeglx.displays, 1);
+    EXPECT_EQ(g_fakeglx.windows, 1);
   }
   ExpectNothingHeld();
 }
