@@ -127,14 +127,15 @@ Window XCreateWindow(Display* display, Window parent, int, int, unsigned int wid
                      unsigned int height, unsigned int, int depth, unsigned int windowclass,
                      Visual* visual, unsigned long mask, XSetWindowAttributes* attributes) {
   CheckDisplay(display, "XCreateWindow");
-  g_fakeglx.windowparent = parent;
   g_fakeglx.windowwidth = width;
   g_fakeglx.windowheight = height;
   g_fakeglx.windowdepth = depth;
   g_fakeglx.windowmask = mask;
   g_fakeglx.windoweventmask = attributes->event_mask;
-  if (windowclass != InputOutput || visual != &g_visual || attributes->colormap != kColormap)
-    g_fakeglx.faults.push_back("window not InputOutput with the chosen visual and colormap");
+  if (parent != kRoot || windowclass != InputOutput || visual != &g_visual ||
+      attributes->colormap != kColormap)
+    g_fakeglx.faults.push_back(
+        "window not an InputOutput child of the root with the chosen visual and colormap");
   g_fakeglx.windows++;
   return kWindow;
 }

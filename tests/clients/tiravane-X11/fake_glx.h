@@ -39,7 +39,6 @@ struct SFakeGlx {
   Window currentdrawable = None;
   GLXContext currentcontext = nullptr;
   std::vector<int> visualattributes;  // the list given to glXChooseVisual, up to None
-  Window windowparent = None;
   unsigned int windowwidth = 0;
   unsigned int windowheight = 0;
   int windowdepth = 0;
