@@ -131,12 +131,17 @@ class CParser {
         return Fail(line, "key " + key + " given twice");
     }
     if (!Finish()) return false;
-    return Check(line);
+    return Check();
   }
 
  private:
   bool Fail(int line, const std::string& text) {
     m_error = m_filename + ":" + std::to_string(line) + ": " + text;
+    return false;
+  }
+
+  bool FailFile(const std::string& text) {
+    m_error = m_filename + ": " + text;
     return false;
   }
 
@@ -257,9 +262,9 @@ class CParser {
   }
 
   // What needs the whole file: outputs may come after the lights that use them.
-  bool Check(int lastline) {
-    if (m_config.outputs.empty()) return Fail(lastline, "no [output NAME] section");
-    if (m_config.lights.empty()) return Fail(lastline, "no [light NAME] section");
+  bool Check() {
+    if (m_config.outputs.empty()) return FailFile("no [output NAME] section");
+    if (m_config.lights.empty()) return FailFile("no [light NAME] section");
     for (size_t i = 0; i < m_config.lights.size(); i++) {
       SLightConfig& light = m_config.lights[i];
       const ConfigValue& output = m_lightoutputs[i];

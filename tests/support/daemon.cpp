@@ -112,6 +112,7 @@ bool CDaemon::Start(const std::string& listen) {
     }
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_exitstatus = ExitCode(status);
       m_pid = -1;
       return false;
     }
@@ -123,7 +124,11 @@ bool CDaemon::Start(const std::string& listen) {
 std::string CDaemon::Stderr() const { return ReadFile(m_dir + "/stderr.log"); }
 
 int CDaemon::Stop() {
-  if (m_pid <= 0) return -1;
+  if (m_pid <= 0) {
+    int status = m_exitstatus;
+    m_exitstatus = -1;
+    return status;
+  }
   kill(m_pid, SIGCONT);
   kill(m_pid, SIGTERM);
   int status = WaitPid(m_pid, 10000);

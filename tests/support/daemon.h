@@ -42,7 +42,8 @@ class CDaemon {
   std::string Stderr() const;
 
   // SIGTERM, then waits (bounded, SIGKILL after 10 s): the exit status, or 128 + signal number
-  // when a signal ended it, or -1 when it was not running.
+  // when a signal ended it. When the daemon ended by itself while starting (a bad config), its
+  // exit status then; else -1 when it was not running.
   int Stop();
   // SIGKILL and wait.
   void Kill();
@@ -70,6 +71,7 @@ class CDaemon {
   std::vector<std::string> m_extra;
   pid_t m_pid = -1;
   int m_port = 0;
+  int m_exitstatus = -1;  // of a daemon that ended while starting
   // Lines of each file already passed by WaitForLine.
   std::map<std::string, size_t> m_seen;
 };

@@ -1,0 +1,238 @@
+#include "config.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kValid[] = R"(# a comment
+; another
+[daemon]
+listen = [::1]:0
+silence = 0.25
+fade = 0
+clients = 3
+
+[light b]
+output = strip
+leds = 2-5
+hscan = 0.5 1
+vscan = 0 .5
+
+[output strip]
+type = text
+leds = 6
+order = grb
+gamma = 2.2
+rate = 50
+file = -
+
+[light a]
+output = strip
+leds = 0
+hscan = 0 0.5
+vscan = 0.5 1
+)";
+
+TEST(ConfigTest, ParsesEveryKey) {
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(kValid, "t.conf", config, error)) << error;
+  EXPECT_EQ(config.daemon.listenhost, "::1");
+  EXPECT_EQ(config.daemon.listenport, 0);
+  EXPECT_DOUBLE_EQ(config.daemon.silence, 0.25);
+  EXPECT_DOUBLE_EQ(config.daemon.fade, 0.0);
+  EXPECT_EQ(config.daemon.clients, 3);
+
+  ASSERT_EQ(config.outputs.size(), 1u);
+  const SOutputConfig& out = config.outputs[0];
+  EXPECT_EQ(out.name, "strip");
+  EXPECT_EQ(out.line, 15);
+  EXPECT_EQ(out.type.value, "text");
+  EXPECT_EQ(out.type.line, 16);
+  EXPECT_EQ(out.leds, 6);
+  EXPECT_EQ(out.order, "grb");
+  EXPECT_TRUE(out.hasgamma);
+  EXPECT_DOUBLE_EQ(out.gamma, 2.2);
+  EXPECT_DOUBLE_EQ(out.rate, 50.0);
+  // Only the type's own keys stay for the output.
+  ASSERT_EQ(out.keys.size(), 1u);
+  EXPECT_EQ(out.keys.at("file").value, "-");
+  EXPECT_EQ(out.keys.at("file").line, 21);
+
+  // Lights keep file order, and may name an output defined after them.
+  ASSERT_EQ(config.lights.size(), 2u);
+  const SLightConfig& b = config.lights[0];
+  EXPECT_EQ(b.name, "b");
+  EXPECT_EQ(b.output, 0u);
+  EXPECT_EQ(b.first, 2);
+  EXPECT_EQ(b.last, 5);
+  EXPECT_DOUBLE_EQ(b.hstart, 0.5);
+  EXPECT_DOUBLE_EQ(b.hend, 1.0);
+  EXPECT_DOUBLE_EQ(b.vend, 0.5);
+  EXPECT_EQ(config.lights[1].name, "a");
+  EXPECT_EQ(config.lights[1].first, 0);
+  EXPECT_EQ(config.lights[1].last, 0);
+}
+
+TEST(ConfigTest, DefaultsAndCrLf) {
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(
+      ParseConfig("[output o]\r\ntype = term\r\nleds = 1\r\n[light l]\r\noutput = o\r\n"
+                  "leds = 0\r\nhscan = 0 1\r\nvscan = 0 1\r\n",
+                  "t.conf", config, error))
+      << error;
+  EXPECT_EQ(config.daemon.listenhost, "127.0.0.1");
+  EXPECT_EQ(config.daemon.listenport, 19820);
+  EXPECT_DOUBLE_EQ(config.daemon.silence, 5.0);
+  EXPECT_EQ(config.daemon.clients, 64);
+  EXPECT_EQ(config.outputs[0].order, "rgb");
+  EXPECT_FALSE(config.outputs[0].hasgamma);
+  EXPECT_DOUBLE_EQ(config.outputs[0].rate, 0.0);
+}
+
+TEST(ConfigTest, BuiltInDefaultFramesTheScreen) {
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(DefaultConfigText(), "built-in", config, error)) << error;
+  EXPECT_EQ(config.daemon.listenhost, "127.0.0.1");
+  EXPECT_EQ(config.daemon.listenport, 19820);
+  ASSERT_EQ(config.outputs.size(), 1u);
+  EXPECT_EQ(config.outputs[0].type.value, "term");
+  ASSERT_EQ(config.lights.size(), 16u);
+  for (size_t i = 0; i < config.lights.size(); i++) {
+    const SLightConfig& l = config.lights[i];
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(l.first, static_cast<int>(i));
+    // Every light touches an edge and leaves the middle of the screen alone.
+    EXPECT_TRUE(l.hstart == 0.0 || l.hend == 1.0 || l.vstart == 0.0 || l.vend == 1.0);
+    EXPECT_FALSE(l.hstart < 0.5 && l.hend > 0.5 && l.vstart < 0.5 && l.vend > 0.5);
+  }
+}
+
+struct SConfigError {
+  const char* text;
+  const char* error;
+};
+
+// Complete sections to build faulty files from.
+#define OUTPUT "[output o]\ntype = text\nleds = 4\n"
+#define LIGHT "[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+
+void PrintTo(const SConfigError& e, std::ostream* out) { *out << e.error; }
+
+class ConfigErrorTest : public testing::TestWithParam<SConfigError> {};
+
+TEST_P(ConfigErrorTest, NamesFileAndLine) {
+  SConfig config;
+  std::string error;
+  EXPECT_FALSE(ParseConfig(GetParam().text, "bad.conf", config, error));
+  EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigErrorTest,
+    testing::Values(
+        SConfigError{"key = 1\n" OUTPUT LIGHT, "bad.conf:1: key key before any section"},
+        SConfigError{"[daemon\n" OUTPUT LIGHT, "bad.conf:1: expected [SECTION] or [SECTION NAME]"},
+        SConfigError{"[lamp x]\n" OUTPUT LIGHT,
+                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [output NAME] or "
+                     "[light NAME]"},
+        SConfigError{"[output]\n" OUTPUT LIGHT,
+                     "bad.conf:1: unknown section [output]: expected [daemon], [output NAME] or "
+                     "[light NAME]"},
+        SConfigError{"[daemon]\n[daemon]\n" OUTPUT LIGHT, "bad.conf:2: second [daemon] section"},
+        SConfigError{"[daemon]\nlisten\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
+        SConfigError{"[daemon]\n= 3\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
+        SConfigError{"[daemon]\nfade = 1\nfade = 2\n" OUTPUT LIGHT,
+                     "bad.conf:3: key fade given twice"},
+        SConfigError{"[daemon]\ncolour = red\n" OUTPUT LIGHT,
+                     "bad.conf:2: unknown key colour in [daemon]"},
+        SConfigError{"[daemon]\nlisten = 127.0.0.1\n" OUTPUT LIGHT,
+                     "bad.conf:2: listen must be ADDRESS:PORT, the port 0 to 65535"},
+        SConfigError{"[daemon]\nlisten = 127.0.0.1:65536\n" OUTPUT LIGHT,
+                     "bad.conf:2: listen must be ADDRESS:PORT, the port 0 to 65535"},
+        SConfigError{"[daemon]\nlisten = ::1:80\n" OUTPUT LIGHT,
+                     "bad.conf:2: listen must be ADDRESS:PORT, the port 0 to 65535"},
+        SConfigError{"[daemon]\nsilence = 0\n" OUTPUT LIGHT,
+                     "bad.conf:2: silence must be seconds above 0, at most 3600"},
+        SConfigError{"[daemon]\nsilence = nan\n" OUTPUT LIGHT,
+                     "bad.conf:2: silence must be seconds above 0, at most 3600"},
+        SConfigError{"[daemon]\nfade = -1\n" OUTPUT LIGHT,
+                     "bad.conf:2: fade must be seconds 0 to 3600"},
+        SConfigError{"[daemon]\nfade = 1e3\n" OUTPUT LIGHT,
+                     "bad.conf:2: fade must be seconds 0 to 3600"},
+        SConfigError{"[daemon]\nclients = 0\n" OUTPUT LIGHT,
+                     "bad.conf:2: clients must be a whole number 1 to 1024"},
+        SConfigError{"[output o]\nleds = 4\n" LIGHT, "bad.conf:1: [output o] needs type"},
+        SConfigError{"[output o]\ntype = text\n" LIGHT, "bad.conf:1: [output o] needs leds"},
+        SConfigError{"[output o]\ntype = text\nleds = 0\n" LIGHT,
+                     "bad.conf:3: leds must be a whole number 1 to 65536"},
+        SConfigError{"[output o]\ntype = text\nleds = 4x\n" LIGHT,
+                     "bad.conf:3: leds must be a whole number 1 to 65536"},
+        SConfigError{"[output o]\ntype = text\nleds = 4\norder = rgbw\n" LIGHT,
+                     "bad.conf:4: order must be one of rgb rbg grb gbr brg bgr"},
+        SConfigError{"[output o]\ntype = text\nleds = 4\ngamma = 0\n" LIGHT,
+                     "bad.conf:4: gamma must be a number 0.1 to 10"},
+        SConfigError{"[output o]\ntype = text\nleds = 4\nrate = fast\n" LIGHT,
+                     "bad.conf:4: rate must be frames per second 0 to 10000, 0 for no limit"},
+        SConfigError{OUTPUT OUTPUT LIGHT, "bad.conf:4: output o given twice"},
+        SConfigError{OUTPUT "[light a b]\n",
+                     "bad.conf:4: unknown section [light a b]: expected "
+                     "[daemon], [output NAME] or [light NAME]"},
+        SConfigError{OUTPUT LIGHT LIGHT, "bad.conf:9: light l given twice"},
+        SConfigError{OUTPUT "[light l]\nleds = 0\nhscan = 0 1\nvscan = 0 1\n",
+                     "bad.conf:4: [light l] needs output"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = 0\nvscan = 0 1\n",
+                     "bad.conf:4: [light l] needs hscan"},
+        SConfigError{OUTPUT "[light l]\noutput = x\nleds = 0\nhscan = 0 1\nvscan = 0 1\n",
+                     "bad.conf:5: no output named x"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = 2-4\nhscan = 0 1\nvscan = 0 1\n",
+                     "bad.conf:6: LED 4 is outside output o with 4 LEDs"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = 3-2\nhscan = 0 1\nvscan = 0 1\n",
+                     "bad.conf:6: leds must be an LED index or FIRST-LAST, from 0"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = -1\nhscan = 0 1\nvscan = 0 1\n",
+                     "bad.conf:6: leds must be an LED index or FIRST-LAST, from 0"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = 0\nhscan = 0.5 0.5\nvscan = 0 1\n",
+                     "bad.conf:7: hscan must be START END, fractions 0 to 1, START below END"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = 0\nhscan = 0 1.5\nvscan = 0 1\n",
+                     "bad.conf:7: hscan must be START END, fractions 0 to 1, START below END"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1 1\n",
+                     "bad.conf:8: vscan must be START END, fractions 0 to 1, START below END"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\nuse = 1\n",
+                     "bad.conf:9: unknown key use in [light l]"},
+        SConfigError{LIGHT, "bad.conf: no [output NAME] section"},
+        SConfigError{OUTPUT, "bad.conf: no [light NAME] section"},
+        SConfigError{"", "bad.conf: no [output NAME] section"}));
+
+struct SListen {
+  const char* text;
+  bool ok;
+  const char* host;
+  int port;
+};
+
+void PrintTo(const SListen& l, std::ostream* out) { *out << l.text; }
+
+class ListenAddressTest : public testing::TestWithParam<SListen> {};
+
+TEST_P(ListenAddressTest, Parses) {
+  std::string host = "unchanged";
+  int port = -1;
+  EXPECT_EQ(ParseListenAddress(GetParam().text, host, port), GetParam().ok);
+  if (GetParam().ok) {
+    EXPECT_EQ(host, GetParam().host);
+    EXPECT_EQ(port, GetParam().port);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListenAddressTest,
+    testing::Values(SListen{"127.0.0.1:19820", true, "127.0.0.1", 19820},
+                    SListen{"*:0", true, "*", 0}, SListen{"[::1]:65535", true, "::1", 65535},
+                    SListen{"[::1]", false, "", 0}, SListen{":80", false, "", 0},
+                    SListen{"[]:80", false, "", 0}, SListen{"1.2.3.4:", false, "", 0},
+                    SListen{"1.2.3.4:-1", false, "", 0}, SListen{"1.2.3.4:+80", false, "", 0},
+                    SListen{"a b:80", false, "", 0}));
+
+}  // namespace
