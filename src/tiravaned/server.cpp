@@ -204,11 +204,14 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
       if (p.fd >= 0 && p.revents) m_outputs[i].output->OnPoll(p.revents, nowus);
     }
     Reap(nowus);
-    if (fds[0].revents & POLLIN) Accept();
+    // A few per pass, so that a storm of connections cannot starve the served clients.
+    if (fds[0].revents & POLLIN)
+      for (int i = 0; i < 16; i++)
+        if (!Accept()) break;
   }
 }
 
-void CServer::Accept() {
+bool CServer::Accept() {
   sockaddr_storage peer = {};
   socklen_t length = sizeof(peer);
   int fd = accept4(m_listenfd, reinterpret_cast<sockaddr*>(&peer), &length,
@@ -216,7 +219,7 @@ void CServer::Accept() {
   if (fd < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
       Log(LogLevel::Warning, std::string("accept: ") + std::strerror(errno));
-    return;
+    return false;
   }
   auto client =
       std::make_unique<CClient>(fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)));
@@ -226,13 +229,14 @@ void CServer::Accept() {
                                " clients");
     client->Reply("error too many clients\n");
     client->Flush();
-    return;
+    return true;
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   Log(LogLevel::Info,
       "client " + std::to_string(client->Id()) + " connected from " + client->Peer());
   m_clients.push_back(std::move(client));
+  return true;
 }
 
 void CServer::Serve(CClient& client, int64_t nowus) {

@@ -42,7 +42,8 @@ class CServer {
     std::vector<uint8_t> frame;
   };
 
-  void Accept();
+  // Takes one waiting connection; false when there was none.
+  bool Accept();
   // Reads and answers what the client sent.
   void Serve(CClient& client, int64_t nowus);
   void Handle(CClient& client, const std::string& line, int64_t nowus);
