@@ -8,3 +8,14 @@ foreach(name output_wled_test output_adalight_test output_opc_test)
     gtest_discover_tests(${name})
   endif()
 endforeach()
+
+if(TARGET tiravane_testsupport AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/lineclient.cpp)
+  add_executable(output_daemon_test ${CMAKE_CURRENT_LIST_DIR}/output_daemon_test.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/lineclient.cpp)
+  target_include_directories(output_daemon_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(output_daemon_test PRIVATE
+    TIRAVANE_EXAMPLE_CONFIG="${CMAKE_CURRENT_LIST_DIR}/../../packaging/tiravaned.conf.example")
+  target_link_libraries(output_daemon_test PRIVATE ${TIRAVANED_LIB} tiravane_testsupport
+                                                   GTest::gtest_main)
+  gtest_discover_tests(output_daemon_test)
+endif()
