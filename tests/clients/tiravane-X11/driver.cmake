@@ -11,3 +11,7 @@ target_compile_definitions(program_test PRIVATE
   STANDIN_PATH="$<TARGET_FILE:tiravane_standin>")
 add_dependencies(program_test tiravane-X11 tiravane_standin)
 gtest_discover_tests(program_test)
+
+add_executable(handlers_test ${CMAKE_CURRENT_SOURCE_DIR}/handlers_test.cpp)
+target_link_libraries(handlers_test PRIVATE tiravane_x11 GTest::gtest_main)
+gtest_discover_tests(handlers_test)

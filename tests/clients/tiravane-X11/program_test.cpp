@@ -429,6 +429,42 @@ TEST_F(ProgramTest, ForkParentExits0AndTheChildRunsOn) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+struct GridCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string scanrange;
+};
+
+std::ostream& operator<<(std::ostream& out, const GridCase& c) { return out << c.name; }
+
+const GridCase kGridCases[] = {
+    {"XRenderDefault", {}, "setscanrange 64 64"},
+    {"XGetImageDefault", {"-x"}, "setscanrange 16 16"},
+    {"XRenderGiven", {"-u", "3"}, "setscanrange 3 3"},
+    {"XGetImageGiven", {"-x", "-u", "3"}, "setscanrange 3 3"},
+};
+
+class GridSize : public ProgramTest, public testing::WithParamInterface<GridCase> {};
+
+TEST_P(GridSize, DefaultsPerMethod) {
+  CXvfb xvfb(64, 48);
+  ASSERT_TRUE(xvfb.Ok());
+  CProgram program(PROGRAM_PATH, GetParam().args,
+                   Env({{"DISPLAY", xvfb.Name()}, {"STANDIN_FAIL_SEND", "0"}}), true);
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.WaitFor("ERROR: stand-in lost the daemon\n")) << program.Out();
+  program.Signal(SIGINT);
+  EXPECT_EQ(program.Finish(), 0);
+  const std::vector<std::string> ranges = CallsOf("setscanrange");
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.front(), GetParam().scanrange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GridSize, testing::ValuesIn(kGridCases),
+                         [](const testing::TestParamInfo<GridCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 class Reconnect : public ProgramTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(Reconnect, AfterAFailedSendWithoutWaiting) {
