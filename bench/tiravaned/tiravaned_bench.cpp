@@ -1,0 +1,93 @@
+// The daemon's cost per frame with 300 lights: parsing one rgb line, rendering the lights to
+// LED bytes (gamma and colour order), and a whole frame through a real tiravaned over loopback
+// (rgb 1 sent, "ok" read back, text output to /dev/null). Each figure is the median of several
+// runs.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemon.h"
+#include "ledmap.h"
+#include "lineclient.h"
+#include "request.h"
+
+namespace {
+
+constexpr int kLights = 300;
+constexpr int kRuns = 7;
+
+int64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Nanoseconds per call of work, the median of kRuns runs of count calls.
+template <typename F>
+double Median(int count, F work) {
+  std::vector<double> runs;
+  for (int r = 0; r < kRuns; r++) {
+    int64_t start = NowNs();
+    for (int i = 0; i < count; i++) work(i);
+    runs.push_back(double(NowNs() - start) / count);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+std::string RgbLine(int seed) {
+  std::string line = "rgb 1";
+  for (int i = 0; i < kLights * 3; i++) line += " " + std::to_string((i * 7 + seed) % 256);
+  return line;
+}
+
+std::string Config() {
+  std::ostringstream c;
+  c << "[output out]\ntype = text\nfile = /dev/null\norder = grb\ngamma = 2.2\nleds = " << kLights
+    << "\n";
+  for (int i = 0; i < kLights; i++)
+    c << "[light l" << i << "]\noutput = out\nleds = " << i << "\nhscan = " << i / double(kLights)
+      << " " << (i + 1) / double(kLights) << "\nvscan = 0 0.1\n";
+  return c.str();
+}
+
+}  // namespace
+
+int main() {
+  std::string line = RgbLine(0);
+  // Read back, so that the compiler keeps the work.
+  volatile size_t sink = 0;
+  double parse = Median(2000, [&](int) { sink += ParseRequest(line, kLights).rgb[5]; });
+
+  CLedMap map(kLights, "grb", 2.2);
+  for (int i = 0; i < kLights; i++) map.Map(i, i, i);
+  std::vector<uint8_t> lights(kLights * 3);
+  for (size_t i = 0; i < lights.size(); i++) lights[i] = uint8_t(i);
+  double render = Median(20000, [&](int) { sink += map.Render(lights)[7]; });
+
+  CDaemon daemon(Config());
+  if (!daemon.Ok()) {
+    std::fprintf(stderr, "tiravaned did not start:\n%s", daemon.Stderr().c_str());
+    return 1;
+  }
+  CLineClient client(daemon.Port());
+  if (client.Ask("hello 1") != "hello tiravaned 1") return 1;
+  std::vector<std::string> frames = {RgbLine(1), RgbLine(2)};
+  bool ok = true;
+  double frame = Median(1000, [&](int i) { ok = ok && client.Ask(frames[i % 2]) == "ok"; });
+  if (!ok) {
+    std::fprintf(stderr, "a frame was not answered\n");
+    return 1;
+  }
+
+  std::printf("tiravaned, %d lights, median of %d runs\n", kLights, kRuns);
+  std::printf("  parse one rgb line (%zu bytes)   %8.2f us\n", line.size(), parse / 1000);
+  std::printf("  render lights to LED bytes       %8.2f us\n", render / 1000);
+  std::printf("  frame round trip (rgb 1 -> ok)   %8.2f us\n", frame / 1000);
+  return 0;
+}
