@@ -5,6 +5,38 @@
 #include "quote.h"
 #include "replies.h"
 
+namespace {
+
+// A gamma table for each light's options, shared among lights of equal gamma and taken from old
+// where it has one already.
+std::vector<std::shared_ptr<const CGammaTable>> GammaTables(
+    const std::vector<LightOptions>& options,
+    const std::vector<std::shared_ptr<const CGammaTable>>& old) {
+  std::vector<std::shared_ptr<const CGammaTable>> distinct;
+  auto find = [&distinct](double gamma) {
+    for (const auto& t : distinct) {
+      if (t->Gamma() == gamma) return t;
+    }
+    return std::shared_ptr<const CGammaTable>();
+  };
+  for (const auto& t : old) {
+    if (!find(t->Gamma())) distinct.push_back(t);
+  }
+  std::vector<std::shared_ptr<const CGammaTable>> tables;
+  tables.reserve(options.size());
+  for (const LightOptions& o : options) {
+    std::shared_ptr<const CGammaTable> table = find(o.gamma);
+    if (!table) {
+      table = std::make_shared<const CGammaTable>(o.gamma);
+      distinct.push_back(table);
+    }
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+}  // namespace
+
 bool CClient::Fail(const std::string& text) {
   m_error = text;
   return false;
@@ -77,12 +109,14 @@ void CClient::ResetLights(std::vector<Light> lights) {
   line.Reserve(static_cast<int>(n));
   CSampler sampler;
   sampler.Build(lights, m_scanwidth, m_scanheight);
+  std::vector<std::shared_ptr<const CGammaTable>> gamma = GammaTables(options, m_gamma);
   m_lights = std::move(lights);
   m_options = std::move(options);
   m_means = std::move(means);
   m_shown = std::move(shown);
   m_line = std::move(line);
   m_sampler = std::move(sampler);
+  m_gamma = std::move(gamma);
   m_hasshown = false;
 }
 
@@ -147,13 +181,17 @@ bool CClient::SetOption(int light, const char* text) {
   }
   LightOptions parsed = light == -1 ? m_defaults : m_options[static_cast<size_t>(light)];
   if (!ParseOption(text, &parsed, &m_error)) return false;
+  std::vector<LightOptions> options = m_options;
   if (light != -1) {
-    m_options[static_cast<size_t>(light)] = parsed;
-    return true;
+    options[static_cast<size_t>(light)] = parsed;
+  } else {
+    // Only the named option goes to every light; their other per-light settings stay.
+    for (LightOptions& o : options) ParseOption(text, &o, &m_error);
   }
-  // Apply only the named option to every light, keeping their other per-light settings.
-  for (LightOptions& options : m_options) ParseOption(text, &options, &m_error);
-  m_defaults = parsed;
+  std::vector<std::shared_ptr<const CGammaTable>> gamma = GammaTables(options, m_gamma);
+  if (light == -1) m_defaults = parsed;
+  m_options = std::move(options);
+  m_gamma = std::move(gamma);
   return true;
 }
 
@@ -190,7 +228,8 @@ bool CClient::SendRgb(bool sync, int* outputused) {
     const Colour target = CorrectColour(m_means[i], m_options[i]);
     m_shown[i] =
         m_hasshown ? SmoothColour(m_shown[i], target, m_options[i].smoothing, elapsed) : target;
-    m_line.Add(ChannelByte(m_shown[i].r), ChannelByte(m_shown[i].g), ChannelByte(m_shown[i].b));
+    const CGammaTable& gamma = *m_gamma[i];
+    m_line.Add(gamma.Byte(m_shown[i].r), gamma.Byte(m_shown[i].g), gamma.Byte(m_shown[i].b));
   }
   m_line.End();
   m_hasshown = true;

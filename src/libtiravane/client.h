@@ -5,10 +5,12 @@
 #define LIBTIRAVANE_CLIENT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "connection.h"
+#include "gammatable.h"
 #include "light.h"
 #include "options.h"
 #include "rgbline.h"
@@ -61,6 +63,7 @@ class CClient {
   std::vector<Light> m_lights;
   LightOptions m_defaults;              // for all lights, also those of later connections
   std::vector<LightOptions> m_options;  // one per light
+  std::vector<std::shared_ptr<const CGammaTable>> m_gamma;  // one per light, shared by gamma
   int m_scanwidth = 0;
   int m_scanheight = 0;
   CSampler m_sampler;

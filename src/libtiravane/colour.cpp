@@ -18,13 +18,7 @@ Colour CorrectColour(const Colour& mean, const LightOptions& options) {
     const double fromtop = chroma > 0 ? (top - c) / chroma : 0;
     return value - fromtop * newchroma;
   };
-  Colour out{place(mean.r), place(mean.g), place(mean.b)};
-  if (options.gamma != 1.0) {
-    out.r = 255 * std::pow(out.r / 255, options.gamma);
-    out.g = 255 * std::pow(out.g / 255, options.gamma);
-    out.b = 255 * std::pow(out.b / 255, options.gamma);
-  }
-  return out;
+  return Colour{place(mean.r), place(mean.g), place(mean.b)};
 }
 
 Colour SmoothColour(const Colour& shown, const Colour& target, int smoothingms, int64_t elapsedus) {

@@ -1,4 +1,5 @@
-// The colour arithmetic of one light: from the mean of its samples to the colour it is sent.
+// The colour arithmetic of one light, from the mean of its samples towards the colour it is sent;
+// the last step, gamma and rounding to bytes, is CGammaTable.
 #ifndef LIBTIRAVANE_COLOUR_H
 #define LIBTIRAVANE_COLOUR_H
 
@@ -8,7 +9,7 @@
 #include "sampler.h"
 
 // Applies threshold and use to the mean, then saturation and value (on the HSV saturation and
-// value, keeping the hue), then gamma. Channels 0 to 255 in and out.
+// value, keeping the hue). Channels 0 to 255 in and out.
 Colour CorrectColour(const Colour& mean, const LightOptions& options);
 
 // One step of the fade from shown towards target after elapsedus microseconds, with a time

@@ -47,13 +47,6 @@ TEST(Colour, SaturationAndValueKeepTheHue) {
                50, 50);
 }
 
-TEST(Colour, GammaIsAnExponentOnTheChannels) {
-  ExpectColour(CorrectColour({255, 127.5, 0}, With([](LightOptions* o) { o->gamma = 2; })), 255,
-               63.75, 0);
-  ExpectColour(CorrectColour({63.75, 0, 0}, With([](LightOptions* o) { o->gamma = 0.5; })), 127.5,
-               0, 0);
-}
-
 TEST(Colour, SmoothingFadesWithItsTimeConstant) {
   const Colour from{0, 100, 200};
   const Colour to{100, 100, 0};
@@ -62,15 +55,6 @@ TEST(Colour, SmoothingFadesWithItsTimeConstant) {
   const double step = 1 - std::exp(-1.0);
   ExpectColour(SmoothColour(from, to, 100, 100000), 100 * step, 100, 200 - 200 * step);
   ExpectColour(SmoothColour(from, to, 100, 100000000), 100, 100, 0);
-}
-
-TEST(Colour, ChannelByteRoundsAndClamps) {
-  EXPECT_EQ(ChannelByte(-3), 0);
-  EXPECT_EQ(ChannelByte(0.49), 0);
-  EXPECT_EQ(ChannelByte(0.5), 1);
-  EXPECT_EQ(ChannelByte(127.5), 128);
-  EXPECT_EQ(ChannelByte(254.6), 255);
-  EXPECT_EQ(ChannelByte(1e9), 255);
 }
 
 }  // namespace
