@@ -68,7 +68,7 @@ class CClient {
   int m_scanheight = 0;
   CSampler m_sampler;
   std::vector<Colour> m_means;  // scratch for SendRgb
-  std::vector<Colour> m_shown;  // the colours last sent, for smoothing
+  std::vector<Colour> m_shown;  // the colours last sent, before gamma, for smoothing
   bool m_hasshown = false;
   int64_t m_lastsendus = 0;  // monotonic microseconds of the last frame
   CRgbLine m_line;

@@ -123,6 +123,39 @@ TEST(ClientDaemon, OptionsShapeTheColoursSent) {
   })) << (daemon.Lines().empty() ? "" : daemon.Lines().back());
 }
 
+TEST(ClientDaemon, OptionsWorkBeforeConnectingAndAllLightOptionsCarryOver) {
+  CHandle h;
+  ASSERT_GE(tiravane_getnroptions(h.Get()), 6);
+  for (int i = 0; i < tiravane_getnroptions(h.Get()); ++i) {
+    ASSERT_NE(tiravane_getoptiondescript(h.Get(), i), nullptr) << i;
+  }
+  EXPECT_EQ(tiravane_getoptiondescript(h.Get(), tiravane_getnroptions(h.Get())), nullptr);
+  EXPECT_TRUE(tiravane_setoption(h.Get(), -1, "value 2")) << h.Error();
+  EXPECT_FALSE(tiravane_setoption(h.Get(), 0, "value 2"));
+  EXPECT_EQ(h.Error(), "light 0 doesn't exist, there are 0 lights");
+  EXPECT_FALSE(tiravane_setoption(h.Get(), -1, "value x"));
+  EXPECT_EQ(h.Error(), "invalid value \"x\" for option value, expected a number");
+
+  CDaemon daemon(CDaemon::TextConfig(2));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  ASSERT_TRUE(tiravane_connect(h.Get(), nullptr, daemon.Port(), kTimeoutUs)) << h.Error();
+  ASSERT_TRUE(tiravane_setoption(h.Get(), 1, "use off")) << h.Error();
+  tiravane_setscanrange(h.Get(), 2, 2);
+  ASSERT_TRUE(SendColour(h, 2, 50, 60, 70)) << h.Error();
+  EXPECT_TRUE(
+      daemon.WaitForLine([](const std::string& l) { return l == "out 100,120,140 0,0,0"; }));
+
+  // A new connection starts from the options for all lights; the per-light one is gone.
+  ASSERT_TRUE(tiravane_connect(h.Get(), nullptr, daemon.Port(), kTimeoutUs)) << h.Error();
+  const char* value = nullptr;
+  ASSERT_TRUE(tiravane_getoption(h.Get(), 1, "value", &value)) << h.Error();
+  EXPECT_STREQ(value, "2");
+  ASSERT_TRUE(tiravane_getoption(h.Get(), 1, "use", &value)) << h.Error();
+  EXPECT_STREQ(value, "on");
+  EXPECT_FALSE(tiravane_getoption(h.Get(), 1, "brightness", &value));
+  EXPECT_EQ(h.Error(), "unknown option \"brightness\"");
+}
+
 TEST(ClientDaemon, RefusedWhenNothingListens) {
   const int port = FreePort();
   ASSERT_GT(port, 0);
