@@ -225,7 +225,7 @@ void CAdalightOutput::WriteFrame(int64_t nowus) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return;
     Close("cannot write " + m_settings.device + ": " + strerror(errno), nowus);
     return;
   }

@@ -196,7 +196,6 @@ void COpcOutput::ConnectNext(int64_t nowus) {
 
 void COpcOutput::Connected(int64_t nowus) {
   m_state = State::Connected;
-  m_backoffus = kFirstBackoffUs;
   m_lasterror.clear();
   Log(LogLevel::Info, "output " + Name() + ": connected to " + m_settings.host + " port " +
                           std::to_string(m_settings.port));
@@ -238,6 +237,9 @@ void COpcOutput::WriteFrame(int64_t nowus) {
     }
     m_writing.clear();
     m_written = 0;
+    // A server that takes whole frames is a working one; one that closes at once keeps the
+    // waits growing.
+    m_backoffus = kFirstBackoffUs;
     if (!m_haspending) return;
     m_writing = OpcFrame(m_settings.channel, m_pending);
     m_haspending = false;

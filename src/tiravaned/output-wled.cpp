@@ -110,8 +110,9 @@ void CWledOutput::Tick(int64_t nowus) {
 }
 
 void CWledOutput::Flush(int64_t timeoutus) {
+  // Without a socket, only a lookup under way can still bring the frame out.
   PumpOutput(*this, MonotonicUs() + timeoutus, [this] {
-    return (m_socket.Valid() || !m_resolver.Busy()) && m_nextpacket >= m_packets.size();
+    return m_socket.Valid() ? m_nextpacket >= m_packets.size() : !m_resolver.Busy();
   });
 }
 
