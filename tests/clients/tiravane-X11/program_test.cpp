@@ -49,7 +49,8 @@ size_t Count(const std::string& text, const std::string& part) {
 class CProgram {
  public:
   CProgram(const std::string& path, const std::vector<std::string>& args,
-           const std::map<std::string, std::string>& env, bool merged) {
+           const std::map<std::string, std::string>& env, bool merged,
+           const std::string& cwd = "") {
     int out[2], err[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0 || (!merged && pipe2(err, O_CLOEXEC) != 0)) return;
     std::vector<std::string> argstore = {path};
@@ -59,6 +60,7 @@ class CProgram {
 
     m_pid = fork();
     if (m_pid == 0) {
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       dup2(out[1], STDOUT_FILENO);
       dup2(merged ? out[1] : err[1], STDERR_FILENO);
       std::vector<char*> argv, envp;
@@ -221,12 +223,16 @@ class ProgramTest : public testing::Test {
 class MissingLibrary : public ProgramTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(MissingLibrary, ErrorLineAndStatus1) {
-  // A copy of the program whose RUNPATH folder is empty and no library path set.
-  CProgram program(CopyProgram(), {GetParam()}, {}, false);
-  ASSERT_TRUE(program.Started());
-  EXPECT_EQ(program.Finish(), 1);
-  EXPECT_EQ(program.Out(), "");
-  EXPECT_EQ(program.Err(),
+  // A copy of the program with no library beside it and no library path set. A library in the
+  // working directory must not be picked up.
+  const std::string program = CopyProgram();
+  fs::create_directory(m_folder + "/cwd");
+  fs::copy_file(STANDIN_PATH, m_folder + "/cwd/libtiravane.so");
+  CProgram run(program, {GetParam()}, {}, false, m_folder + "/cwd");
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(run.Finish(), 1);
+  EXPECT_EQ(run.Out(), "");
+  EXPECT_EQ(run.Err(),
             "ERROR: libtiravane.so: cannot open shared object file: No such file or directory\n");
 }
 
