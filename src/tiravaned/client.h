@@ -9,6 +9,16 @@
 
 #include "linebuffer.h"
 
+// What a client has told the daemon.
+struct SSession {
+  bool hello = false;
+  int priority = 128;
+  bool source = false;       // sent rgb within the silence time
+  int64_t lastrgbus = 0;     // monotonic microseconds
+  uint64_t sourcesince = 0;  // order in which clients became sources
+  std::vector<uint8_t> colours;
+};
+
 class CClient {
  public:
   static constexpr size_t kMaxLine = 65536;
@@ -42,13 +52,8 @@ class CClient {
   bool Closing() const { return !m_closereason.empty(); }
   const std::string& CloseReason() const { return m_closereason; }
 
-  // Session state.
-  bool m_hello = false;
-  int m_priority = 128;
-  bool m_source = false;       // sent rgb within the silence time
-  int64_t m_lastrgbus = 0;     // monotonic microseconds
-  uint64_t m_sourcesince = 0;  // order in which clients became sources
-  std::vector<uint8_t> m_colours;
+  SSession& Session() { return m_session; }
+  const SSession& Session() const { return m_session; }
 
  private:
   int m_fd;
@@ -57,6 +62,7 @@ class CClient {
   CLineBuffer m_input{kMaxLine};
   std::string m_output;
   std::string m_closereason;
+  SSession m_session;
 };
 
 #endif

@@ -162,6 +162,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     int64_t nowus = GetTimeUs();
     Select(nowus);
     StepFade(nowus);
+    if (m_changed) Emit(nowus);
     for (SOutputSlot& slot : m_outputs) {
       if (slot.pending && nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);
       if (slot.output->NextTick() <= nowus) slot.output->Tick(nowus);
@@ -204,6 +205,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
       if (p.fd >= 0 && p.revents) m_outputs[i].output->OnPoll(p.revents, nowus);
     }
     Reap(nowus);
+    if (m_changed) Emit(nowus);
     // A few per pass, so that a storm of connections cannot starve the served clients.
     if (fds[0].revents & POLLIN)
       for (int i = 0; i < 16; i++)
@@ -272,8 +274,9 @@ void CServer::Serve(CClient& client, int64_t nowus) {
 
 void CServer::Handle(CClient& client, const std::string& line, int64_t nowus) {
   SRequest request = ParseRequest(line, m_nrlights);
+  SSession& session = client.Session();
   if (request.type == RequestType::Empty) return;
-  if (!client.m_hello && request.type != RequestType::Hello) {
+  if (!session.hello && request.type != RequestType::Hello) {
     client.Reply("error hello expected\n");
     return;
   }
@@ -283,32 +286,34 @@ void CServer::Handle(CClient& client, const std::string& line, int64_t nowus) {
   }
   switch (request.type) {
     case RequestType::Hello:
-      client.m_hello = true;
+      session.hello = true;
       client.Reply("hello tiravaned " + std::to_string(request.number) + "\n");
       break;
     case RequestType::Lights:
       client.Reply(m_lightsreply);
       break;
     case RequestType::Priority:
-      client.m_priority = request.number;
+      session.priority = request.number;
       client.Reply("ok\n");
       Select(nowus);
       break;
     case RequestType::Rgb: {
-      if (!client.m_source) {
-        client.m_source = true;
-        client.m_sourcesince = ++m_sequence;
+      if (!session.source) {
+        session.source = true;
+        session.sourcesince = ++m_sequence;
       }
-      client.m_lastrgbus = nowus;
-      client.m_colours = std::move(request.rgb);
-      // A client that takes the lights just now is shown by Select itself.
-      CClient* before = m_shown;
+      session.lastrgbus = nowus;
+      session.colours = std::move(request.rgb);
       Select(nowus);
-      if (m_shown == &client && before == &client) {
-        m_lights = client.m_colours;
-        Emit(nowus);
+      if (m_shown == &client) {
+        m_lights = session.colours;
+        m_changed = true;
       }
-      if (request.number == 1) client.Reply("ok\n");
+      // Frames without sync are shown once per pass, so only the newest of a burst goes out.
+      if (request.number == 1) {
+        if (m_changed) Emit(nowus);
+        client.Reply("ok\n");
+      }
       break;
     }
     case RequestType::Ping:
@@ -339,24 +344,26 @@ void CServer::Select(int64_t nowus) {
   CClient* best = nullptr;
   for (auto& owned : m_clients) {
     CClient& client = *owned;
-    if (client.m_source && (client.Closing() || nowus - client.m_lastrgbus >= m_silenceus)) {
-      client.m_source = false;
+    SSession& session = client.Session();
+    if (session.source && (client.Closing() || nowus - session.lastrgbus >= m_silenceus)) {
+      session.source = false;
       if (!client.Closing())
         Log(LogLevel::Debug, "client " + std::to_string(client.Id()) + " fell silent");
     }
-    if (!client.m_source) continue;
-    if (!best || client.m_priority < best->m_priority ||
-        (client.m_priority == best->m_priority && client.m_sourcesince < best->m_sourcesince))
+    if (!session.source) continue;
+    const SSession* top = best ? &best->Session() : nullptr;
+    if (!top || session.priority < top->priority ||
+        (session.priority == top->priority && session.sourcesince < top->sourcesince))
       best = &client;
   }
   if (best == m_shown) return;
   m_shown = best;
   if (best) {
     Log(LogLevel::Info, "client " + std::to_string(best->Id()) + " (priority " +
-                            std::to_string(best->m_priority) + ") shows the lights");
+                            std::to_string(best->Session().priority) + ") shows the lights");
     m_fading = false;
-    m_lights = best->m_colours;
-    Emit(nowus);
+    m_lights = best->Session().colours;
+    m_changed = true;
     return;
   }
   Log(LogLevel::Info, "no source: fading to black");
@@ -377,10 +384,11 @@ void CServer::StepFade(int64_t nowus) {
   for (size_t i = 0; i < m_lights.size(); i++)
     m_lights[i] = static_cast<uint8_t>(std::lround(m_fadefrom[i] * left));
   m_nextfadeus = nowus + kFadeStepUs;
-  Emit(nowus);
+  m_changed = true;
 }
 
 void CServer::Emit(int64_t nowus) {
+  m_changed = false;
   for (SOutputSlot& slot : m_outputs) {
     slot.frame = slot.map.Render(m_lights);
     slot.pending = true;
@@ -396,8 +404,10 @@ void CServer::ShowSlot(SOutputSlot& slot, int64_t nowus) {
 
 int64_t CServer::NextDeadline() const {
   int64_t deadline = std::numeric_limits<int64_t>::max();
-  for (const auto& client : m_clients)
-    if (client->m_source) deadline = std::min(deadline, client->m_lastrgbus + m_silenceus);
+  for (const auto& client : m_clients) {
+    const SSession& session = client->Session();
+    if (session.source) deadline = std::min(deadline, session.lastrgbus + m_silenceus);
+  }
   if (m_fading) deadline = std::min(deadline, m_nextfadeus);
   for (const SOutputSlot& slot : m_outputs) {
     if (slot.pending) deadline = std::min(deadline, slot.lastshowus + slot.intervalus);

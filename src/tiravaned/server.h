@@ -52,7 +52,7 @@ class CServer {
   // Ends sources that fell silent and chooses the source to show.
   void Select(int64_t nowus);
   void StepFade(int64_t nowus);
-  // The lights changed: render them for every output.
+  // Renders the lights for every output.
   void Emit(int64_t nowus);
   void ShowSlot(SOutputSlot& slot, int64_t nowus);
   int64_t NextDeadline() const;
@@ -61,6 +61,7 @@ class CServer {
   std::string m_lightsreply;
   size_t m_nrlights = 0;
   std::vector<uint8_t> m_lights;  // the shown colour of each light
+  bool m_changed = false;         // m_lights changed since the outputs last got them
   std::vector<SOutputSlot> m_outputs;
 
   int64_t m_silenceus = 5000000;

@@ -212,6 +212,29 @@ vscan = 0 1
                                  "strip.txt"));
 }
 
+TEST(DaemonTest, BurstsEndOnTheNewestFrame) {
+  // A rate-limited output, so that most frames of the burst come too early for it.
+  CDaemon daemon(R"([output out]
+type = text
+file = @DIR@/out.txt
+leds = 1
+rate = 5
+
+[light l]
+output = out
+leds = 0
+hscan = 0 1
+vscan = 0 1
+)");
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  auto client = Connect(daemon);
+  std::string burst;
+  for (int i = 1; i < 200; i++) burst += "rgb 0 0 0 " + std::to_string(i) + "\n";
+  EXPECT_EQ(client->Ask(burst + "rgb 1 0 0 200"), "ok");
+  EXPECT_EQ(client->Ask("ping"), "ok 1");
+  EXPECT_TRUE(daemon.WaitForLine(Is("out 0,0,200")));
+}
+
 struct SBadStart {
   std::string config;
   std::vector<std::string> args;
