@@ -51,8 +51,12 @@ void CConnection::Close() {
   m_input.clear();
 }
 
-bool CConnection::Open(const std::string& host, int port, int64_t deadlineus, std::string* error) {
+bool CConnection::Open(const std::string& address, int port, int64_t deadlineus,
+                       std::string* error) {
   Close();
+  // "[::1]" as in a URL is taken for the literal inside the brackets.
+  const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
+  const std::string host = bracketed ? address.substr(1, address.size() - 2) : address;
   m_peer = PeerText(host, port);
 
   addrinfo hints{};

@@ -16,10 +16,10 @@ class CConnection {
   CConnection(const CConnection&) = delete;
   CConnection& operator=(const CConnection&) = delete;
 
-  // Resolves host (a name or an IPv4 or IPv6 literal) and connects to the first address that
-  // answers before deadlineus (monotonic microseconds). Name resolution itself is the system
-  // resolver's and not bounded by the deadline.
-  bool Open(const std::string& host, int port, int64_t deadlineus, std::string* error);
+  // Resolves address (a name, an IPv4 or IPv6 literal, the latter also in brackets) and connects
+  // to the first of its addresses that answers before deadlineus (monotonic microseconds). Name
+  // resolution itself is the system resolver's and not bounded by the deadline.
+  bool Open(const std::string& address, int port, int64_t deadlineus, std::string* error);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
   // "host:port" ("[host]:port" for IPv6 literals), for error texts.

@@ -168,6 +168,17 @@ TEST(ClientDaemon, RefusedWhenNothingListens) {
   EXPECT_EQ(h.Error(), "not connected to tiravaned");
 }
 
+TEST(ClientDaemon, NullHandlesFailQuietly) {
+  int rgb[3] = {1, 2, 3};
+  EXPECT_FALSE(tiravane_connect(nullptr, nullptr, -1, kTimeoutUs));
+  EXPECT_STREQ(tiravane_geterror(nullptr), "no tiravane handle");
+  EXPECT_EQ(tiravane_getnrlights(nullptr), 0);
+  tiravane_setscanrange(nullptr, 4, 4);
+  tiravane_addpixelxy(nullptr, 0, 0, rgb);
+  EXPECT_FALSE(tiravane_sendrgb(nullptr, 1, nullptr));
+  tiravane_destroy(nullptr);
+}
+
 TEST(ClientDaemon, BadAddressesAreNamed) {
   CHandle h;
   EXPECT_FALSE(tiravane_connect(h.Get(), "127.0.0.1", 70000, kTimeoutUs));
@@ -190,8 +201,10 @@ TEST(ClientDaemon, ConnectsOverIpv6) {
   CDaemon daemon(CDaemon::TextConfig(1), {"-l", "[::1]:0"});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   CHandle h;
-  ASSERT_TRUE(tiravane_connect(h.Get(), "::1", daemon.Port(), kTimeoutUs)) << h.Error();
-  EXPECT_EQ(tiravane_getnrlights(h.Get()), 1);
+  for (const char* address : {"::1", "[::1]"}) {
+    ASSERT_TRUE(tiravane_connect(h.Get(), address, daemon.Port(), kTimeoutUs)) << h.Error();
+    EXPECT_EQ(tiravane_getnrlights(h.Get()), 1);
+  }
   // Not listening on IPv4: the refusal names the address as given.
   EXPECT_FALSE(tiravane_connect(h.Get(), "127.0.0.1", daemon.Port(), kTimeoutUs));
   EXPECT_EQ(h.Error(), "cannot connect to 127.0.0.1:" + std::to_string(daemon.Port()) +
