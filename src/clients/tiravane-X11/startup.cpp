@@ -17,7 +17,6 @@ void PrintError(const std::string& text) {
 void Daemonize() {
   // Nothing buffered may be written twice, once by each process.
   std::cout << std::flush;
-  fflush(stdout);
 
   const pid_t pid = fork();
   if (pid == -1)
