@@ -121,7 +121,7 @@ TEST(DaemonTest, ASilentSourceHandsOver) {
 }
 
 TEST(DaemonTest, FadesToBlackWithoutASource) {
-  CDaemon daemon(CDaemon::TextConfig(2, "silence = 0.2\nfade = 0.3"));
+  CDaemon daemon(CDaemon::TextConfig(2, "silence = 0.2\nfade = 2"));
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   auto client = Connect(daemon);
   EXPECT_EQ(client->Ask("rgb 1 200 100 0 0 0 50"), "ok");
