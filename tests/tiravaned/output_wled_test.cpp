@@ -104,7 +104,8 @@ TEST(WledOutput, UnknownHostDoesNotBlockAndRetries) {
   output.Show(Pattern(2), MonotonicUs());
   // The lookup runs on its own thread: the loop keeps polling, and a failed lookup leads to a
   // later attempt rather than a dead output.
-  RunUntil(output, [&] { return output.PollFd() < 0; });
+  RunUntil(
+      output, [&] { return output.PollFd() < 0; }, 60000);
   EXPECT_LT(output.NextTick(), std::numeric_limits<int64_t>::max());
   output.Flush(100000);
 }
