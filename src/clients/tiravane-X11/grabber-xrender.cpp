@@ -11,10 +11,9 @@
 #include "lightlibrary.h"
 
 void SetScaleTransform(XTransform* transform, int width, int height, int gridsize) {
-  // Read as 16.16 numbers the diagonal is W/65536, H/65536, N/65536; the common factor cancels in
-  // the projective divide, leaving a scale of W/N across and H/N down. The same scale written as
-  // the normalised matrix (XDoubleToFixed(W / N) ...) gives the same pixels but costs the X
-  // server 50-200 times more per composite, so the plain integers stay.
+  // Plain integers, not W/N in 16.16: read as 16.16 numbers the diagonal is W/65536, H/65536,
+  // N/65536, and the common factor cancels in the projective divide, leaving a scale of exactly
+  // W/N across and H/N down whatever the sizes (W/N as a 16.16 number is mostly rounded).
   memset(transform, 0, sizeof(*transform));
   transform->matrix[0][0] = width;
   transform->matrix[1][1] = height;

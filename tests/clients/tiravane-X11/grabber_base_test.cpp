@@ -143,6 +143,8 @@ struct SPreviewCase {
   int gridsize, side, offset;
 };
 
+void PrintTo(const SPreviewCase& c, std::ostream* os) { *os << "N=" << c.gridsize; }
+
 class PreviewGeometryTest : public PreviewTest,
                             public ::testing::WithParamInterface<SPreviewCase> {};
 
@@ -200,7 +202,10 @@ TEST_P(PreviewGeometryTest, WindowSizeAndImagePlace) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PreviewGeometryTest,
                          ::testing::Values(SPreviewCase{16, 200, 92}, SPreviewCase{64, 200, 68},
                                            SPreviewCase{65, 200, 67}, SPreviewCase{201, 201, 0},
-                                           SPreviewCase{250, 250, 0}));
+                                           SPreviewCase{250, 250, 0}),
+                         [](const ::testing::TestParamInfo<SPreviewCase>& info) {
+                           return "N" + std::to_string(info.param.gridsize);
+                         });
 
 TEST_F(PreviewTest, TitleShowsTheFrameRate) {
   std::vector<std::string> titles;

@@ -20,6 +20,8 @@ struct SResourceCase {
   bool preview;
 };
 
+void PrintTo(const SResourceCase& c, std::ostream* os) { *os << c.name; }
+
 // What one pass could leave behind, here and in the X server.
 struct SResources {
   int fds, segments, serverclients, serverfds;

@@ -49,8 +49,7 @@ class XRenderTest : public ::testing::Test {
   std::unique_ptr<CGrabberXRender> m_grabber;
 };
 
-// The scale goes in as plain integers (not W/N in 16.16): the normalised matrix gives the same
-// picture at many times the X server's cost.
+// The scale goes in as the plain integers W, H, N (not W/N in 16.16), which keeps it exact.
 TEST(ScaleTransformTest, DiagonalHoldsThePlainSizes) {
   XTransform transform;
   memset(&transform, 0x55, sizeof(transform));
@@ -135,6 +134,8 @@ struct SMissing {
   const char* error;
 };
 
+void PrintTo(const SMissing& c, std::ostream* os) { *os << c.extension; }
+
 class MissingExtensionTest : public XRenderTest, public ::testing::WithParamInterface<SMissing> {};
 
 TEST_P(MissingExtensionTest, SetupFailsAndMakesNothing) {
@@ -154,10 +155,13 @@ TEST_P(MissingExtensionTest, SetupFailsAndMakesNothing) {
   XCloseDisplay(observer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Extensions, MissingExtensionTest,
-                         ::testing::Values(SMissing{"RENDER", "XRender extension not found"},
-                                           SMissing{"MIT-SHM",
-                                                    "Shared memory extension not supported"}));
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, MissingExtensionTest,
+    ::testing::Values(SMissing{"RENDER", "XRender extension not found"},
+                      SMissing{"MIT-SHM", "Shared memory extension not supported"}),
+    [](const ::testing::TestParamInfo<SMissing>& info) {
+      return std::string(info.param.extension == std::string("RENDER") ? "RENDER" : "MITSHM");
+    });
 
 TEST_F(XRenderTest, GridTooLargeForTheServerFailsSetup) {
   Start(320, 240);

@@ -1,16 +1,15 @@
 # Grabber tests: each starts its own Xvfb and runs the grabbers against a fake light-client
-# library in the function table.
+# library in the function table. The helper library also serves the grabber benchmark.
 set(GRABBERTEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(tiravane_grabbertest STATIC
   ${GRABBERTEST_DIR}/fakelibrary.cpp
   ${GRABBERTEST_DIR}/screenhelpers.cpp
 )
 target_include_directories(tiravane_grabbertest PUBLIC ${GRABBERTEST_DIR})
-target_link_libraries(tiravane_grabbertest PUBLIC
-  tiravane_x11 tiravane_testsupport X11::Xrandr GTest::gtest_main)
+target_link_libraries(tiravane_grabbertest PUBLIC tiravane_x11 tiravane_testsupport X11::Xrandr)
 
 foreach(name grabber_base_test grabber_xgetimage_test grabber_xrender_test grabber_resources_test)
   add_executable(${name} ${GRABBERTEST_DIR}/${name}.cpp)
-  target_link_libraries(${name} PRIVATE tiravane_grabbertest)
+  target_link_libraries(${name} PRIVATE tiravane_grabbertest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endforeach()
