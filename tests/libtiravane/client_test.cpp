@@ -179,6 +179,14 @@ TEST(ClientDaemon, NullHandlesFailQuietly) {
   tiravane_destroy(nullptr);
 }
 
+TEST(ClientDaemon, NoAddressAndPortMinusOneMeanLoopbackAndTheDefaultPort) {
+  // Whatever runs on this machine's default port, a failure must name the address tried.
+  CHandle h;
+  if (!tiravane_connect(h.Get(), nullptr, -1, 300000)) {
+    EXPECT_TRUE(Contains(h.Error(), "127.0.0.1:19820")) << h.Error();
+  }
+}
+
 TEST(ClientDaemon, BadAddressesAreNamed) {
   CHandle h;
   EXPECT_FALSE(tiravane_connect(h.Get(), "127.0.0.1", 70000, kTimeoutUs));
