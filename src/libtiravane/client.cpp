@@ -242,10 +242,13 @@ bool CClient::SendRgb(bool sync, int* outputused) {
     static const char kPing[] = "ping\n";
     if (!m_connection.Write(kPing, sizeof(kPing) - 1, deadline, &m_error)) return false;
   }
-  if (sync &&
-      (!Reply("the frame", &m_reply) || !(ParseOk(m_reply) || Unexpected("rgb", m_reply)))) {
+  if (sync && !Reply("the frame", &m_reply)) {
+    // We send only well-formed frames, so a refused one means the daemon's lights are not the
+    // ones we know: drop the connection (and a pending ping answer) so the caller reconnects.
+    m_connection.Close();
     return false;
   }
+  if (sync && !ParseOk(m_reply)) return Unexpected("rgb", m_reply);
   return !outputused || ReadPing(outputused);
 }
 
