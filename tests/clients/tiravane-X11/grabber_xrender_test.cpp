@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "fakelibrary.h"
@@ -16,6 +19,19 @@
 #include "xvfb.h"
 
 namespace {
+
+// The Xvfb that PATH finds now.
+std::string XvfbPath() {
+  FILE* which = popen("command -v Xvfb", "r");
+  char line[4096] = "";
+  if (which != nullptr) {
+    if (fgets(line, sizeof(line), which) == nullptr) line[0] = '\0';
+    pclose(which);
+  }
+  std::string found = line;
+  while (!found.empty() && found.back() == '\n') found.pop_back();
+  return found;
+}
 
 // 8 x 8 solid blocks of distinct colours over the whole screen.
 SColour BlockColour(int column, int row) {
@@ -177,6 +193,40 @@ TEST_F(XRenderTest, GridTooLargeForTheServerFailsSetup) {
     EXPECT_FALSE(grabber->Setup());
     EXPECT_EQ(grabber->GetError(), c.error);
     m_grabber.reset();
+  }
+  EXPECT_EQ(SegmentsCreatedBy(getpid()).size(), 0u);
+}
+
+// An X server in an IPC namespace of its own cannot attach our segment: the set-up fails with a
+// clear text and frees what it made. A wrapper named Xvfb, first on PATH, starts the real one
+// through unshare.
+TEST(XRenderAttachTest, RefusedAttachFailsSetupCleanly) {
+  if (system("unshare -i true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare -i here";
+  char folder[] = "/tmp/grabbertest-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string wrapper = std::string(folder) + "/Xvfb";
+  {
+    std::ofstream script(wrapper);
+    script << "#!/bin/sh\nexec unshare -i \"" << XvfbPath() << "\" \"$@\"\n";
+  }
+  chmod(wrapper.c_str(), 0700);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (std::string(folder) + ":" + path).c_str(), 1);
+  CXvfb xvfb(320, 240);
+  setenv("PATH", path.c_str(), 1);
+  unlink(wrapper.c_str());
+  rmdir(folder);
+  ASSERT_TRUE(xvfb.Ok());
+  setenv("DISPLAY", xvfb.Name().c_str(), 1);
+  XSetErrorHandler(HandleXError);
+
+  CFakeLibrary fake;
+  {
+    CGrabberXRender grabber(fake.Handle(), &fake.m_stop, false);
+    grabber.SetGridSize(16);
+    grabber.SetInterval(0.001);
+    EXPECT_FALSE(grabber.Setup());
+    EXPECT_EQ(grabber.GetError(), "The X server could not attach the shared memory segment");
   }
   EXPECT_EQ(SegmentsCreatedBy(getpid()).size(), 0u);
 }
