@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,8 @@ struct GoneCase {
   // instead of closing it.
   bool mayreset;
 };
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientDaemonGone : public ::testing::TestWithParam<GoneCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,8 @@ struct ValidCase {
   const char* name;
   const char* value;  // as FormatOption gives it back
 };
+
+void PrintTo(const ValidCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class OptionsValid : public ::testing::TestWithParam<ValidCase> {};
 
@@ -39,6 +42,8 @@ struct InvalidCase {
   const char* text;
   const char* error;  // a part of the error text
 };
+
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
 class OptionsInvalid : public ::testing::TestWithParam<InvalidCase> {};
 
