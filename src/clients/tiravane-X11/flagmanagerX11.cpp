@@ -15,6 +15,10 @@ bool IntervalFitsTimer(double seconds) {
   return usecs >= 1.0 && usecs < std::ldexp(1.0, 62);
 }
 
+// The vertical-blank waiter sleeps until count + 1 consecutive counter values have passed, a
+// divisor that must fit an int.
+bool VblankCountFitsWaiter(double count) { return std::round(count) < 2147483647.0; }
+
 }  // namespace
 
 CFlagManagerX11::CFlagManagerX11()
@@ -55,7 +59,8 @@ void CFlagManagerX11::ParseExtraFlag(int&, char**&, int& c, char*& optarg) {
         m_interval <= 0.0 || (!vblank && !IntervalFitsTimer(m_interval)))
       throw "Wrong value " + value + " for interval";
     if (vblank) {
-      if (m_interval < 1.0) throw "Wrong value " + value + " for vblank interval";
+      if (m_interval < 1.0 || !VblankCountFitsWaiter(m_interval))
+        throw "Wrong value " + value + " for vblank interval";
       m_interval = -m_interval;
     }
   } else if (c == 'u') {
