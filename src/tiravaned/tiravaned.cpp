@@ -1,6 +1,6 @@
 // tiravaned, the light daemon: reads its config (or the built-in layout), makes its outputs,
-// listens for light clients and serves them in one event loop (CServer) until SIGINT or SIGTERM,
-// then turns the lights black.
+// listens for light clients and serves them in one event loop (CServer) until SIGINT, SIGTERM or
+// SIGHUP, then turns the lights black.
 #include <signal.h>
 #include <unistd.h>
 
@@ -77,14 +77,18 @@ int main(int argc, char** argv) {
   sigemptyset(&stopsignals);
   sigaddset(&stopsignals, SIGINT);
   sigaddset(&stopsignals, SIGTERM);
+  // A closed terminal, too, should leave the lights dark.
+  sigaddset(&stopsignals, SIGHUP);
   sigprocmask(SIG_BLOCK, &stopsignals, &waitmask);
   sigdelset(&waitmask, SIGINT);
   sigdelset(&waitmask, SIGTERM);
+  sigdelset(&waitmask, SIGHUP);
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   // A vanished reader (client or pipe) must not kill the daemon.
   signal(SIGPIPE, SIG_IGN);
 

@@ -161,17 +161,24 @@ TEST(DaemonTest, StopTurnsTheLightsBlackAndExitsZero) {
   EXPECT_TRUE(client->WaitClosed());
 }
 
-TEST(DaemonTest, SigintStopsToo) {
+class DaemonSignalTest : public testing::TestWithParam<int> {};
+
+TEST_P(DaemonSignalTest, StopsToo) {
   CDaemon daemon(CDaemon::TextConfig(1));
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   auto client = Connect(daemon);
   EXPECT_EQ(client->Ask("rgb 1 1 2 3"), "ok");
   ASSERT_TRUE(daemon.WaitForLine(Is("out 1,2,3")));
-  kill(daemon.Pid(), SIGINT);
+  kill(daemon.Pid(), GetParam());
   EXPECT_TRUE(client->WaitClosed());
   EXPECT_EQ(daemon.Stop(), 0);
   EXPECT_EQ(daemon.Lines().back(), "out 0,0,0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, DaemonSignalTest, testing::Values(SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Sigint" : "Sighup");
+                         });
 
 TEST(DaemonTest, RestartsOnTheSamePort) {
   CDaemon daemon(CDaemon::TextConfig(1));
