@@ -13,3 +13,12 @@ foreach(name grabber_base_test grabber_xgetimage_test grabber_xrender_test grabb
   target_link_libraries(${name} PRIVATE tiravane_grabbertest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endforeach()
+
+# The built program against the built library and daemon.
+add_executable(grabber_program_test ${GRABBERTEST_DIR}/grabber_program_test.cpp)
+target_link_libraries(grabber_program_test PRIVATE tiravane_grabbertest GTest::gtest_main)
+target_compile_definitions(grabber_program_test PRIVATE
+  PROGRAM_PATH="$<TARGET_FILE:tiravane-X11>"
+  LIBRARY_DIR="$<TARGET_FILE_DIR:tiravane>")
+add_dependencies(grabber_program_test tiravane-X11 tiravane)
+gtest_discover_tests(grabber_program_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)

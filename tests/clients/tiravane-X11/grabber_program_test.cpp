@@ -1,0 +1,87 @@
+// The whole program against the real light-client library and daemon: a screen of three
+// coloured columns must reach the daemon's text output as three lights of those colours, with
+// either capture method.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemon.h"
+#include "screenhelpers.h"
+#include "xvfb.h"
+
+namespace {
+
+struct SMethod {
+  const char* name;
+  const char* flag;  // empty for the default method
+  int edges[2];      // where green and blue begin, in screen columns
+};
+
+void PrintTo(const SMethod& m, std::ostream* os) { *os << m.name; }
+
+// The lights are the thirds of the grid. The XRender method averages whole cells, so the colours
+// change at the thirds of the screen. The XGetImage method reads column (W - 1) * x / N for grid
+// column x, left of the cell centre that decides the light, so its colours change a little left
+// of the thirds: grid column 5 (x 199) already belongs to the middle light.
+class ProgramTest : public ::testing::TestWithParam<SMethod> {};
+
+TEST_P(ProgramTest, LightsShowTheirRegionsColours) {
+  CXvfb xvfb(640, 480);
+  ASSERT_TRUE(xvfb.Ok());
+  const SMethod method = GetParam();
+  ASSERT_TRUE(PaintRoot(xvfb.Name(), [&](int x, int) -> unsigned long {
+    return x < method.edges[0] ? 0xff0000 : x < method.edges[1] ? 0x00ff00 : 0x0000ff;
+  }));
+  CDaemon daemon(CDaemon::TextConfig(3));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+
+  const std::string output = daemon.Dir() + "/client.out";
+  std::vector<std::string> args = {PROGRAM_PATH, "-s", "127.0.0.1:" + std::to_string(daemon.Port()),
+                                   "-i", "0.05"};
+  if (*method.flag != '\0') args.push_back(method.flag);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("DISPLAY", xvfb.Name().c_str(), 1);
+    setenv("LD_LIBRARY_PATH", LIBRARY_DIR, 1);
+    if (!freopen(output.c_str(), "w", stdout) || !freopen(output.c_str(), "a", stderr)) _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string line;
+  const bool seen = daemon.WaitForLine(
+      [](const std::string& l) { return l == "out 255,0,0 0,255,0 0,0,255"; }, &line);
+  kill(pid, SIGTERM);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  std::ifstream file(output);
+  std::stringstream printed;
+  printed << file.rdbuf();
+  const std::vector<std::string> lights = daemon.Lines();
+  EXPECT_TRUE(seen) << printed.str() << daemon.Stderr()
+                    << (lights.empty() ? "no output" : "last output: " + lights.back());
+  ASSERT_TRUE(WIFEXITED(status)) << printed.str();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << printed.str();
+  EXPECT_NE(printed.str().find("Connection to tiravaned opened\n"), std::string::npos);
+  EXPECT_NE(printed.str().find("Exiting\n"), std::string::npos) << printed.str();
+  EXPECT_EQ(printed.str().find("ERROR: "), std::string::npos) << printed.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ProgramTest,
+                         ::testing::Values(SMethod{"XRender", "", {213, 427}},
+                                           SMethod{"XGetImage", "-x", {180, 420}}),
+                         [](const ::testing::TestParamInfo<SMethod>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
