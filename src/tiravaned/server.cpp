@@ -65,7 +65,6 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
 
   m_lightsreply = "lights " + std::to_string(m_nrlights) + "\n";
   for (const SLightConfig& light : config.lights) {
-    m_lightnames.push_back(light.name);
     m_lightsreply += "light " + light.name + " " + Number(light.hstart) + " " + Number(light.hend) +
                      " " + Number(light.vstart) + " " + Number(light.vend) + "\n";
   }

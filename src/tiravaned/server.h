@@ -57,7 +57,6 @@ class CServer {
   void ShowSlot(SOutputSlot& slot, int64_t nowus);
   int64_t NextDeadline() const;
 
-  std::vector<std::string> m_lightnames;
   std::string m_lightsreply;
   size_t m_nrlights = 0;
   std::vector<uint8_t> m_lights;  // the shown colour of each light
