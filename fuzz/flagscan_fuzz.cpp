@@ -13,10 +13,12 @@
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words{"tiravane-X11"};
+  // The empty input is the empty vector, without even the program's name.
+  std::vector<std::string> words;
+  if (size > 0) words.push_back("tiravane-X11");
   const char* text = reinterpret_cast<const char*>(data);
   size_t start = 0;
-  for (size_t i = 0; i <= size; i++) {
+  for (size_t i = 0; size > 0 && i <= size; i++) {
     if (i == size || data[i] == 0) {
       words.emplace_back(text + start, i - start);
       start = i + 1;

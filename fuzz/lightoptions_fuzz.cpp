@@ -67,8 +67,8 @@ bool SetsGamma(const std::string& option) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CNullBuffer nullbuffer;
-  static std::streambuf* const unused = std::cout.rdbuf(&nullbuffer);
+  // Never destroyed: std::cout flushes it at exit, after the function statics are gone.
+  static std::streambuf* const unused = std::cout.rdbuf(new CNullBuffer());
   (void)unused;
   tiravane_getnrlights = FakeGetNrLights;
   tiravane_getlightname = FakeGetLightName;

@@ -12,8 +12,8 @@ namespace {
 class CArgvCopy {
  public:
   CArgvCopy(int argc, char* argv[]) : m_argc(argc), m_argv(nullptr) {
-    if (m_argc == 0) return;
-    // One entry more than the count: getopt implementations may look for the closing null.
+    // One entry more than the count: getopt implementations may look for the closing null, and
+    // getopt's vector must not be null even for no words.
     m_argv = new char*[m_argc + 1];
     for (int i = 0; i < m_argc; i++) {
       const size_t size = strlen(argv[i]) + 1;
