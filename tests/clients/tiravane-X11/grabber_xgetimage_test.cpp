@@ -145,6 +145,40 @@ TEST_F(XGetImageTest, FollowsAShrinkingScreen) {
   EXPECT_FALSE(g_xerror);
 }
 
+// Each sample's raw pixel lands at (x, y) of the preview image, drawn centred in the window.
+TEST_F(XGetImageTest, PreviewShowsTheRawSamples) {
+  Start(640, 480);
+  ASSERT_TRUE(PaintRoot(m_xvfb->Name(), CoordinatePixel));
+  CXvfb preview(320, 240);
+  ASSERT_TRUE(preview.Ok());
+  Display* observer = XOpenDisplay(preview.Name().c_str());
+  ASSERT_NE(observer, nullptr);
+  XImage* shown = nullptr;
+  m_fake.m_stopafter = 2;
+  m_fake.m_onframe = [&](int frames) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(observer, DefaultRootWindow(observer), &root, &parent, &children, &count);
+    if (frames == 2 && count == 1)
+      shown = XGetImage(observer, children[0], 92, 92, 16, 16, AllPlanes, ZPixmap);
+    if (children != nullptr) XFree(children);
+  };
+  CGrabberXGetImage* grabber = Make(16);
+  grabber->SetDebug(preview.Name().c_str());
+  ASSERT_TRUE(grabber->Setup()) << grabber->GetError();
+  EXPECT_TRUE(grabber->Run());
+  ASSERT_NE(shown, nullptr);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      EXPECT_EQ(XGetPixel(shown, x, y),
+                CoordinatePixel(SamplePosition(640, x, 16), SamplePosition(480, y, 16)))
+          << x << "," << y;
+  XDestroyImage(shown);
+  XCloseDisplay(observer);
+  // Before the preview server goes: Xlib exits the process on a lost connection.
+  m_grabber.reset();
+}
+
 TEST_F(XGetImageTest, StopMidFrameSendsTheSamplesTaken) {
   Start(640, 480);
   CGrabberXGetImage* grabber = Make(16);
