@@ -24,13 +24,14 @@ bool ClientsOfPid(Display* dpy, int opcode, CARD32 pid, std::vector<CARD32>* bas
   request->XResReqType = X_XResQueryClientIds;
   request->length += sz_xXResClientIdSpec / 4;
   request->numSpecs = 1;
-  xXResClientIdSpec spec = {0, X_XResLocalClientPIDMask};  // client 0: every client
-  Data32(dpy, reinterpret_cast<long*>(&spec), sz_xXResClientIdSpec);
+  // Client 0: every client. Data32 and _XRead32 carry 32-bit words in longs.
+  long spec[2] = {0, X_XResLocalClientPIDMask};
+  Data32(dpy, spec, sz_xXResClientIdSpec);
   xXResQueryClientIdsReply reply;
   bool ok = _XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse);
   if (ok) {
-    std::vector<CARD32> words(reply.length);
-    if (!words.empty()) _XRead32(dpy, reinterpret_cast<long*>(words.data()), reply.length * 4);
+    std::vector<long> words(reply.length);
+    if (!words.empty()) _XRead32(dpy, words.data(), reply.length * 4);
     // Each value: client, mask, length in bytes, then that many bytes (the pid).
     for (size_t at = 0; at + 3 <= words.size();) {
       const CARD32 client = words[at], mask = words[at + 1], length = words[at + 2];
@@ -56,8 +57,8 @@ bool AddResources(Display* dpy, int opcode, CARD32 base, std::map<Atom, long>* c
   xXResQueryClientResourcesReply reply;
   bool ok = _XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse);
   if (ok) {
-    std::vector<CARD32> words(reply.length);
-    if (!words.empty()) _XRead32(dpy, reinterpret_cast<long*>(words.data()), reply.length * 4);
+    std::vector<long> words(reply.length);
+    if (!words.empty()) _XRead32(dpy, words.data(), reply.length * 4);
     for (size_t at = 0; at + 1 < words.size(); at += 2) (*counts)[words[at]] += words[at + 1];
   }
   UnlockDisplay(dpy);
