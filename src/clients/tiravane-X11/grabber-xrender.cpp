@@ -13,7 +13,7 @@
 void SetScaleTransform(XTransform* transform, int width, int height, int gridsize) {
   // Plain integers, not W/N in 16.16: read as 16.16 numbers the diagonal is W/65536, H/65536,
   // N/65536, and the common factor cancels in the projective divide, leaving a scale of exactly
-  // W/N across and H/N down whatever the sizes (W/N as a 16.16 number is mostly rounded).
+  // W/N across and H/N down whatever the sizes, where W/N in 16.16 would mostly be rounded.
   memset(transform, 0, sizeof(*transform));
   transform->matrix[0][0] = width;
   transform->matrix[1][1] = height;
