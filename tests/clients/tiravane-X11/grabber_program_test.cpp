@@ -30,9 +30,9 @@ void PrintTo(const SMethod& m, std::ostream* os) { *os << m.name; }
 // change at the thirds of the screen. The XGetImage method reads column (W - 1) * x / N for grid
 // column x, left of the cell centre that decides the light, so its colours change a little left
 // of the thirds: grid column 5 (x 199) already belongs to the middle light.
-class ProgramTest : public ::testing::TestWithParam<SMethod> {};
+class WholeProgramTest : public ::testing::TestWithParam<SMethod> {};
 
-TEST_P(ProgramTest, LightsShowTheirRegionsColours) {
+TEST_P(WholeProgramTest, LightsShowTheirRegionsColours) {
   CXvfb xvfb(640, 480);
   ASSERT_TRUE(xvfb.Ok());
   const SMethod method = GetParam();
@@ -77,7 +77,7 @@ TEST_P(ProgramTest, LightsShowTheirRegionsColours) {
   EXPECT_EQ(printed.str().find("ERROR: "), std::string::npos) << printed.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ProgramTest,
+INSTANTIATE_TEST_SUITE_P(Methods, WholeProgramTest,
                          ::testing::Values(SMethod{"XRender", "", {213, 427}},
                                            SMethod{"XGetImage", "-x", {180, 420}}),
                          [](const ::testing::TestParamInfo<SMethod>& info) {
