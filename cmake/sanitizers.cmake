@@ -11,6 +11,11 @@ if(TIRAVANE_SANITIZE OR TIRAVANE_FUZZ)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${TIRAVANE_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis sees through the sanitizers' checks badly and warns of uninitialised
+  # values that are not (in the standard library's std::function, for one).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(TIRAVANE_FUZZ)
