@@ -12,11 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -145,6 +146,28 @@ void ChurnClient(int port, long* cycles) {
   }
 }
 
+// A line of /proc/PID/status, such as "VmRSS", without its name.
+std::string StatusField(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, name.size() + 1, name + ":") == 0) {
+      const size_t start = line.find_first_not_of(" \t", name.size() + 1);
+      return start == std::string::npos ? "" : line.substr(start);
+    }
+  return "";
+}
+
+int CountFds(pid_t pid) {
+  std::error_code ignored;
+  int count = 0;
+  for (auto it =
+           std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+       it != std::filesystem::directory_iterator(); it.increment(ignored))
+    count++;
+  return count;
+}
+
 // User plus system time of a process, in clock ticks.
 long CpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -196,6 +219,8 @@ int main(int argc, char* argv[]) {
 
   g_measure = true;
   const long ticks0 = CpuTicks(daemon.Pid());
+  const std::string rss0 = StatusField(daemon.Pid(), "VmRSS");
+  const int fds0 = CountFds(daemon.Pid());
   const int64_t start = CTextDaemon::NowUs(), end = start + seconds * 1000000LL;
   long lines = 0, frames = 0, foreign = 0;
   std::vector<bool> seen(kSequences, false);
@@ -218,6 +243,8 @@ int main(int argc, char* argv[]) {
   }
   const int64_t elapsed = CTextDaemon::NowUs() - start;
   const long ticks = CpuTicks(daemon.Pid()) - ticks0;
+  const std::string rss1 = StatusField(daemon.Pid(), "VmRSS");
+  const int fds1 = CountFds(daemon.Pid());
   g_measure = false;
   g_done = true;
   // The output pipe must keep draining while the clients finish their last frames.
@@ -233,7 +260,10 @@ int main(int argc, char* argv[]) {
       "daemon under load for %.1f s: %d clients at %d frames/s with sync, 8 lights, one "
       "sending garbage, one connecting and leaving\n",
       secs, kGoodClients + 2, kFps);
-  std::printf("daemon CPU: %.1f %% of one core\n", 100.0 * ticks / sysconf(_SC_CLK_TCK) / secs);
+  std::printf(
+      "daemon CPU: %.1f %% of one core; resident memory %s at the start, %s at the end; "
+      "%d descriptors at the start, %d at the end\n",
+      100.0 * ticks / sysconf(_SC_CLK_TCK) / secs, rss0.c_str(), rss1.c_str(), fds0, fds1);
   std::printf("output: %.1f lines/s, %.1f new frames/s of the shown client (sent at %d/s)\n",
               lines / secs, frames / secs, kFps);
   std::printf("lines showing another client than priority 10: %ld\n", foreign);
