@@ -55,16 +55,14 @@ void CheckKeys(const SOutputConfig& output) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
+// False when the text is refused.
+bool CheckText(const std::string& text) {
   SConfig config;
   std::string error;
   if (!ParseConfig(text, "fuzz.conf", config, error)) {
     FUZZ_CHECK(error.compare(0, 10, "fuzz.conf:") == 0);
     FUZZ_CHECK(IsLine(error));
-    return 0;
+    return false;
   }
 
   FUZZ_CHECK(config.daemon.listenport >= 0 && config.daemon.listenport <= 65535);
@@ -102,5 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> colours(3 * config.lights.size(), 200);
   for (size_t o = 0; o < maps.size(); o++)
     FUZZ_CHECK(maps[o].Render(colours).size() == 3 * static_cast<size_t>(config.outputs[o].leds));
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The built-in layout is a text like any other, and one that must be accepted.
+  static const bool defaultaccepted = CheckText(DefaultConfigText());
+  FUZZ_CHECK(defaultaccepted);
+  CheckText(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }
