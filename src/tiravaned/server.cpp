@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,10 +43,12 @@ std::string AddressText(const sockaddr* address) {
   return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 
+// The shortest text that reads back as the same double: a client must see the regions exactly as
+// configured, or two close edges could meet.
 std::string Number(double value) {
   char text[32];
-  std::snprintf(text, sizeof(text), "%.6g", value);
-  return text;
+  const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
+  return std::string(text, result.ptr);
 }
 
 }  // namespace

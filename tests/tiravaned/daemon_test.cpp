@@ -56,6 +56,20 @@ TEST(DaemonTest, ProtocolSession) {
   EXPECT_EQ(client.Ask("ping"), "ok 1");
 }
 
+TEST(DaemonTest, LightRegionsReadBackExactly) {
+  // Edges that agree in their first six digits must still come out distinct and in order.
+  CDaemon daemon(
+      "[output o]\ntype = text\nleds = 1\nfile = @DIR@/out.txt\n"
+      "[light l]\noutput = o\nleds = 0\nhscan = 0.1234561 0.1234562\nvscan = 0.0000001 1\n");
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CLineClient client(daemon.Port());
+  EXPECT_EQ(client.Ask("hello 1"), "hello tiravaned 1");
+  ASSERT_EQ(client.Ask("lights"), "lights 1");
+  std::string line;
+  ASSERT_TRUE(client.ReadLine(line));
+  EXPECT_EQ(line, "light l 0.1234561 0.1234562 1e-07 1");
+}
+
 TEST(DaemonTest, LowerNumberWinsAndHandsOverOnDisconnect) {
   CDaemon daemon(CDaemon::TextConfig(1));
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
