@@ -146,6 +146,14 @@ bool CGrabber::Wait() {
   return true;
 }
 
+void CGrabber::DrawPreview(XImage* image) {
+  if (!m_debugopen) return;
+  // The position uses the window's size at creation, whatever happened to it since.
+  XPutImage(m_debugdpy, m_debugwindow, m_debuggc, image, 0, 0, (m_debugwidth - m_gridsize) / 2,
+            (m_debugheight - m_gridsize) / 2, m_gridsize, m_gridsize);
+  XSync(m_debugdpy, False);
+}
+
 void CGrabber::UpdateFpsTitle() {
   if (!m_debugopen) return;
   const long double now = NowSeconds();

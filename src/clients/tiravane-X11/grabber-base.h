@@ -68,6 +68,8 @@ class CGrabber {
  protected:
   void RefreshRootAttributes();
   bool Wait();
+  // Draws the frame's N x N image centred in the preview window, when it is open.
+  void DrawPreview(XImage* image);
   void UpdateFpsTitle();
   // False with m_error set when an N x N pixmap or image of this depth on this display is more
   // than the X server takes (a side above 32767) or than Xlib's int offsets reach.

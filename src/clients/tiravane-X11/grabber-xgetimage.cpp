@@ -65,14 +65,10 @@ bool CGrabberXGetImage::Run() {
     }
 
     if (!tiravane_sendrgb(m_client, m_sync, nullptr)) {
-      m_error = tiravane_geterror(m_client);
+      m_error = LightError(m_client);
       return true;
     }
-    if (m_debugopen) {
-      XPutImage(m_debugdpy, m_debugwindow, m_debuggc, m_previewimage, 0, 0, (m_debugwidth - n) / 2,
-                (m_debugheight - n) / 2, n, n);
-      XSync(m_debugdpy, False);
-    }
+    DrawPreview(m_previewimage);
     if (!Wait()) return false;
     UpdateFpsTitle();
   }
