@@ -25,8 +25,8 @@ bool ClientsOfPid(Display* dpy, int opcode, CARD32 pid, std::vector<CARD32>* bas
   request->length += sz_xXResClientIdSpec / 4;
   request->numSpecs = 1;
   // Client 0: every client. Data32 and _XRead32 carry 32-bit words in longs.
-  long spec[2] = {0, X_XResLocalClientPIDMask};
-  Data32(dpy, spec, sz_xXResClientIdSpec);
+  long clientid[2] = {0, X_XResLocalClientPIDMask};
+  Data32(dpy, clientid, sz_xXResClientIdSpec);
   xXResQueryClientIdsReply reply;
   bool ok = _XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse);
   if (ok) {
