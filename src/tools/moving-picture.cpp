@@ -2,7 +2,6 @@
 // it is stopped. It gives the client something to follow on a private Xvfb that has no desktop.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <signal.h>
 #include <time.h>
 
@@ -21,12 +20,36 @@ unsigned long HuePixel(double hue) {
   double f = h - std::floor(h);
   double rgb[3];
   switch (static_cast<int>(h)) {
-    case 0: rgb[0] = 1; rgb[1] = f; rgb[2] = 0; break;
-    case 1: rgb[0] = 1 - f; rgb[1] = 1; rgb[2] = 0; break;
-    case 2: rgb[0] = 0; rgb[1] = 1; rgb[2] = f; break;
-    case 3: rgb[0] = 0; rgb[1] = 1 - f; rgb[2] = 1; break;
-    case 4: rgb[0] = f; rgb[1] = 0; rgb[2] = 1; break;
-    default: rgb[0] = 1; rgb[1] = 0; rgb[2] = 1 - f; break;
+    case 0:
+      rgb[0] = 1;
+      rgb[1] = f;
+      rgb[2] = 0;
+      break;
+    case 1:
+      rgb[0] = 1 - f;
+      rgb[1] = 1;
+      rgb[2] = 0;
+      break;
+    case 2:
+      rgb[0] = 0;
+      rgb[1] = 1;
+      rgb[2] = f;
+      break;
+    case 3:
+      rgb[0] = 0;
+      rgb[1] = 1 - f;
+      rgb[2] = 1;
+      break;
+    case 4:
+      rgb[0] = f;
+      rgb[1] = 0;
+      rgb[2] = 1;
+      break;
+    default:
+      rgb[0] = 1;
+      rgb[1] = 0;
+      rgb[2] = 1 - f;
+      break;
   }
   return (std::lround(rgb[0] * 255) << 16) | (std::lround(rgb[1] * 255) << 8) |
          std::lround(rgb[2] * 255);
