@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "flagscan.h"
+
 namespace {
 
 // What a scan leaves in the settings, in comparable form.
@@ -63,21 +65,6 @@ class CRecordingFlags : public CFlagManager {
   std::vector<std::string> operands;
   int operandscalls = 0;
 };
-
-// Scans args (the program name is put in front); the thrown text, or empty.
-std::string Scan(CFlagManager& flags, std::vector<std::string> args) {
-  args.insert(args.begin(), "tiravane-X11");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  optind = 0;  // glibc: start a fresh scan
-  try {
-    flags.ParseCommandLine(static_cast<int>(args.size()), argv.data());
-  } catch (const std::string& error) {
-    return error.empty() ? "(empty message)" : error;
-  }
-  return "";
-}
 
 struct ScanCase {
   const char* name;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "flagscan.h"
+#include "usagetext.h"
+
 namespace {
 
 // The client's own settings after a scan, in comparable form.
@@ -41,20 +44,6 @@ Settings Read(const CFlagManagerX11& flags) {
   if (flags.m_debugdisplay) s.debugdisplay = flags.m_debugdisplay;
   s.sync = flags.m_sync;
   return s;
-}
-
-std::string Scan(CFlagManagerX11& flags, std::vector<std::string> args) {
-  args.insert(args.begin(), "tiravane-X11");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  optind = 0;  // glibc: start a fresh scan
-  try {
-    flags.ParseCommandLine(static_cast<int>(args.size()), argv.data());
-  } catch (const std::string& error) {
-    return error.empty() ? "(empty message)" : error;
-  }
-  return "";
 }
 
 struct ScanCase {
@@ -172,24 +161,7 @@ TEST(FlagManagerX11, UsageText) {
   CFlagManagerX11 flags;
   testing::internal::CaptureStdout();
   flags.PrintUsage();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Usage: tiravane-X11 [OPTION]\n"
-            "\n"
-            "  options:\n"
-            "\n"
-            "  -p  priority, from 0 to 255, default is 128\n"
-            "  -s  address:[port], set the address and optional port to connect to\n"
-            "  -o  add libtiravane option, syntax: [light:]option=value\n"
-            "  -l  list libtiravane options\n"
-            "  -i  set the interval in seconds, default is 0.1\n"
-            "      prefix the value with v to wait for a number of vertical blanks instead\n"
-            "  -u  set the number of pixels/rows to use\n"
-            "      default is 64 for xrender and 16 for xgetimage\n"
-            "  -x  use XGetImage instead of XRender\n"
-            "  -d  debug mode\n"
-            "  -f  fork\n"
-            "  -y  set the sync mode, default is on, valid options are \"on\" and \"off\"\n"
-            "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kUsage);
 }
 
 }  // namespace
