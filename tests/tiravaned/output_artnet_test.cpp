@@ -8,12 +8,11 @@ namespace {
 
 TEST(ArtnetPackets, OneLedByteExact) {
   std::vector<uint8_t> sequences;
-  std::vector<std::vector<uint8_t>> packets =
-      ArtnetPackets({10, 20, 30}, {0x1234, 170}, sequences);
-  std::vector<std::vector<uint8_t>> expected{{'A', 'r', 't', '-', 'N', 'e', 't', 0,  //
-                                              0x00, 0x50, 0x00, 0x0E,               //
-                                              1, 0, 0x34, 0x12, 0x00, 0x04,         //
-                                              10, 20, 30, 0}};
+  std::vector<std::vector<uint8_t>> packets = ArtnetPackets({10, 20, 30}, {0x1234, 170}, sequences);
+  std::vector<std::vector<uint8_t>> expected{{'A',  'r',  't',  '-',  'N',  'e',  't', 0,  //
+                                              0x00, 0x50, 0x00, 0x0E,                      //
+                                              1,    0,    0x34, 0x12, 0x00, 0x04,          //
+                                              10,   20,   30,   0}};
   EXPECT_EQ(packets, expected);
 }
 

@@ -7,7 +7,8 @@ namespace {
 
 TEST(DdpPackets, OneLedByteExact) {
   std::vector<std::vector<uint8_t>> packets = DdpPackets({10, 20, 30}, 5);
-  std::vector<std::vector<uint8_t>> expected{{0x41, 0x05, 0x0B, 0x01, 0, 0, 0, 0, 0, 3, 10, 20, 30}};
+  std::vector<std::vector<uint8_t>> expected{
+      {0x41, 0x05, 0x0B, 0x01, 0, 0, 0, 0, 0, 3, 10, 20, 30}};
   EXPECT_EQ(packets, expected);
 }
 
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DdpPacketsTest,
                          testing::Values(SDdpCase{1, {{0, 1}}}, SDdpCase{480, {{0, 480}}},
                                          SDdpCase{481, {{0, 480}, {480, 1}}},
                                          SDdpCase{1000, {{0, 480}, {480, 480}, {960, 40}}},
-                                         SDdpCase{65536, [] {
+                                         SDdpCase{65536,
+                                                  [] {
                                                     std::vector<std::pair<int, int>> p;
                                                     for (int i = 0; i < 136; i++)
                                                       p.push_back({i * 480, 480});

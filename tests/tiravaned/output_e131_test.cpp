@@ -16,11 +16,11 @@ TEST(E131Packets, OneLedByteExact) {
   std::vector<uint8_t> sequences{7};
   std::vector<std::vector<uint8_t>> packets =
       E131Packets({10, 20, 30}, source, {1, 170}, sequences);
-  std::vector<uint8_t> expected{
-      0x00, 0x10, 0x00, 0x00,                                            // preamble, post-amble
-      'A',  'S',  'C',  '-',  'E',  '1',  '.',  '1',  '7',  0,    0, 0,  // packet identifier
-      0x70, 0x71,                                                        // 129 - 16 bytes
-      0x00, 0x00, 0x00, 0x04};
+  std::vector<uint8_t> expected{0x00, 0x10, 0x00, 0x00,  // preamble, post-amble
+                                'A',  'S',  'C',  '-',  'E', '1',
+                                '.',  '1',  '7',  0,    0,   0,  // packet identifier
+                                0x70, 0x71,                      // 129 - 16 bytes
+                                0x00, 0x00, 0x00, 0x04};
   expected.insert(expected.end(), kCid.begin(), kCid.end());
   std::vector<uint8_t> framing{0x70, 0x5B,  // 129 - 38 bytes
                                0x00, 0x00, 0x00, 0x02};
@@ -62,8 +62,7 @@ TEST_P(E131PacketsTest, OneUniversePerPacket) {
   std::vector<uint8_t> rgb = Pattern(c.leds);
   SE131Source source{kCid, "s", 200};
   std::vector<uint8_t> sequences;
-  std::vector<std::vector<uint8_t>> packets =
-      E131Packets(rgb, source, {c.first, c.per}, sequences);
+  std::vector<std::vector<uint8_t>> packets = E131Packets(rgb, source, {c.first, c.per}, sequences);
   ASSERT_EQ(packets.size(), c.channels.size());
   size_t at = 0;
   for (size_t i = 0; i < packets.size(); i++) {
@@ -98,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, E131PacketsTest,
 TEST(E131Packets, SequenceCountsPerUniverseModulo256) {
   SE131Source source{kCid, "s", 100};
   std::vector<uint8_t> sequences{255, 3};
-  std::vector<std::vector<uint8_t>> packets = E131Packets(Pattern(200), source, {1, 170}, sequences);
+  std::vector<std::vector<uint8_t>> packets =
+      E131Packets(Pattern(200), source, {1, 170}, sequences);
   EXPECT_EQ(packets[0][111], 255);
   EXPECT_EQ(packets[1][111], 3);
   EXPECT_EQ(sequences, (std::vector<uint8_t>{0, 4}));
@@ -113,8 +113,11 @@ TEST(E131Packets, SourceNameKeepsATerminatingZero) {
 }
 
 TEST(E131Multicast, GroupHoldsTheUniverseBytes) {
-  for (auto [universe, group] : std::vector<std::pair<int, const char*>>{
-           {1, "239.255.0.1"}, {255, "239.255.0.255"}, {256, "239.255.1.0"}, {63999, "239.255.249.255"}}) {
+  for (auto [universe, group] :
+       std::vector<std::pair<int, const char*>>{{1, "239.255.0.1"},
+                                                {255, "239.255.0.255"},
+                                                {256, "239.255.1.0"},
+                                                {63999, "239.255.249.255"}}) {
     sockaddr_in addr = E131MulticastAddress(universe, 5568);
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
@@ -159,12 +162,10 @@ TEST(E131Cid, IsAVersion5UuidOfMachineAndName) {
   // Expected values from an independent implementation of name-based UUIDs (Python's uuid5).
   std::string machine = "0123456789abcdef0123456789abcdef";
   EXPECT_EQ(E131Cid(machine, "wall"), kCid);
-  EXPECT_EQ(E131Cid(machine, "desk"),
-            (Cid{0xd8, 0x41, 0xe2, 0xb2, 0xbc, 0xc8, 0x57, 0x6a, 0x93, 0xe5, 0xa1, 0x73, 0x6c,
-                 0x6d, 0x70, 0xbe}));
-  EXPECT_EQ(E131Cid("lighthost", "wall"),
-            (Cid{0x22, 0x1c, 0xff, 0xd7, 0x7a, 0x71, 0x56, 0xb7, 0xa1, 0x25, 0x85, 0x4d, 0xe5,
-                 0x5e, 0xd2, 0x00}));
+  EXPECT_EQ(E131Cid(machine, "desk"), (Cid{0xd8, 0x41, 0xe2, 0xb2, 0xbc, 0xc8, 0x57, 0x6a, 0x93,
+                                           0xe5, 0xa1, 0x73, 0x6c, 0x6d, 0x70, 0xbe}));
+  EXPECT_EQ(E131Cid("lighthost", "wall"), (Cid{0x22, 0x1c, 0xff, 0xd7, 0x7a, 0x71, 0x56, 0xb7, 0xa1,
+                                               0x25, 0x85, 0x4d, 0xe5, 0x5e, 0xd2, 0x00}));
 }
 
 TEST(E131Cid, MachineIdentityFallsBackToTheHostName) {
@@ -232,51 +233,53 @@ TEST_P(E131KeysTest, ChecksItsKeys) { CheckKeyCase(&CE131Output::Create, "e131",
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, E131KeysTest,
-    testing::Values(
-        SKeyCase{"AcceptedWithoutHost", {}, "", 0},
-        SKeyCase{"Accepted",
-                 {{"host", {"127.0.0.1", 4}},
-                  {"port", {"5569", 5}},
-                  {"universe", {"63997", 6}},
-                  {"per_universe", {"170", 7}},
-                  {"priority", {"200", 8}},
-                  {"source", {std::string(63, 's'), 9}}},
-                 "",
-                 0},
-        SKeyCase{"EmptyHost", {{"host", {"", 4}}}, "host must not be empty", 4},
-        SKeyCase{"UniverseZero",
-                 {{"universe", {"0", 6}}},
-                 "universe must be a whole number 1 to 63999",
-                 6},
-        SKeyCase{"UniverseTooHigh",
-                 {{"universe", {"64000", 6}}},
-                 "universe must be a whole number 1 to 63999",
-                 6},
-        SKeyCase{"LastUniversePastTheEnd",
-                 {{"universe", {"63998", 6}}},
-                 "400 LEDs need universes 63998 to 64000, past 63999",
-                 6},
-        SKeyCase{"SmallUniversesPastTheEnd",
-                 {{"universe", {"63900", 6}}, {"per_universe", {"1", 7}}},
-                 "400 LEDs need universes 63900 to 64299, past 63999",
-                 6},
-        SKeyCase{"PerUniverseZero",
-                 {{"per_universe", {"0", 7}}},
-                 "per_universe must be a whole number 1 to 170",
-                 7},
-        SKeyCase{"PerUniverseTooHigh",
-                 {{"per_universe", {"171", 7}}},
-                 "per_universe must be a whole number 1 to 170",
-                 7},
-        SKeyCase{"PriorityTooHigh",
-                 {{"priority", {"201", 8}}},
-                 "priority must be a whole number 0 to 200",
-                 8},
-        SKeyCase{"SourceTooLong",
-                 {{"source", {std::string(64, 's'), 9}}},
-                 "source must be at most 63 bytes",
-                 9},
-        SKeyCase{"UnknownKey", {{"channel", {"1", 7}}}, "unknown key channel for an output of type e131", 7}),
+    testing::Values(SKeyCase{"AcceptedWithoutHost", {}, "", 0},
+                    SKeyCase{"Accepted",
+                             {{"host", {"127.0.0.1", 4}},
+                              {"port", {"5569", 5}},
+                              {"universe", {"63997", 6}},
+                              {"per_universe", {"170", 7}},
+                              {"priority", {"200", 8}},
+                              {"source", {std::string(63, 's'), 9}}},
+                             "",
+                             0},
+                    SKeyCase{"EmptyHost", {{"host", {"", 4}}}, "host must not be empty", 4},
+                    SKeyCase{"UniverseZero",
+                             {{"universe", {"0", 6}}},
+                             "universe must be a whole number 1 to 63999",
+                             6},
+                    SKeyCase{"UniverseTooHigh",
+                             {{"universe", {"64000", 6}}},
+                             "universe must be a whole number 1 to 63999",
+                             6},
+                    SKeyCase{"LastUniversePastTheEnd",
+                             {{"universe", {"63998", 6}}},
+                             "400 LEDs need universes 63998 to 64000, past 63999",
+                             6},
+                    SKeyCase{"SmallUniversesPastTheEnd",
+                             {{"universe", {"63900", 6}}, {"per_universe", {"1", 7}}},
+                             "400 LEDs need universes 63900 to 64299, past 63999",
+                             6},
+                    SKeyCase{"PerUniverseZero",
+                             {{"per_universe", {"0", 7}}},
+                             "per_universe must be a whole number 1 to 170",
+                             7},
+                    SKeyCase{"PerUniverseTooHigh",
+                             {{"per_universe", {"171", 7}}},
+                             "per_universe must be a whole number 1 to 170",
+                             7},
+                    SKeyCase{"PriorityTooHigh",
+                             {{"priority", {"201", 8}}},
+                             "priority must be a whole number 0 to 200",
+                             8},
+                    SKeyCase{"SourceTooLong",
+                             {{"source", {std::string(64, 's'), 9}}},
+                             "source must be at most 63 bytes",
+                             9},
+                    SKeyCase{"UnknownKey",
+                             {{"channel", {"1", 7}}},
+                             "unknown key channel for an output of type e131",
+                             7}),
     KeyCaseName);
 
 TEST(E131Keys, LedsAloneCanNeedTooManyUniverses) {

@@ -25,13 +25,13 @@ TEST(UdpOutput, ResendsAStillPictureEverySecond) {
   // A numeric address is ready at once.
   ASSERT_EQ(output.NextTick(), 0);
   const std::vector<SStep> steps{
-      {"tick", 0, kNever, 0},                 // the socket opens; no frame yet
-      {"show", 5000000, 6000000, 1},          //
-      {"tick", 5999999, 6000000, 0},          // early: nothing
-      {"tick", 6000000, 7000000, 2},          // the still picture again, next sequence
-      {"show", 6400000, 7400000, 3},          // a new frame moves the deadline
-      {"tick", 7400000, 8400000, 4},          //
-      {"tick", 9000000, 10000000, 5},         // late: a second from the resend
+      {"tick", 0, kNever, 0},          // the socket opens; no frame yet
+      {"show", 5000000, 6000000, 1},   //
+      {"tick", 5999999, 6000000, 0},   // early: nothing
+      {"tick", 6000000, 7000000, 2},   // the still picture again, next sequence
+      {"show", 6400000, 7400000, 3},   // a new frame moves the deadline
+      {"tick", 7400000, 8400000, 4},   //
+      {"tick", 9000000, 10000000, 5},  // late: a second from the resend
   };
   std::vector<uint8_t> frame = Pattern(2);
   for (const SStep& step : steps) {

@@ -13,15 +13,18 @@ constexpr size_t kHeaderBytes = 18;
 std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels,
                                   size_t count) {
   size_t length = std::max<size_t>(2, (count + 1) & ~size_t(1));
-  const uint8_t header[kHeaderBytes] = {'A', 'r', 't', '-', 'N', 'e', 't', 0,
-                                        0x00, 0x50,  // OpCode 0x5000, low byte first
-                                        0x00, 0x0E,  // protocol version 14
-                                        sequence, 0,
-                                        uint8_t(universe & 0xFF), uint8_t((universe >> 8) & 0x7F),
-                                        uint8_t(length >> 8), uint8_t(length)};
   // Zero-filled: an odd channel count gets its padding byte.
   std::vector<uint8_t> packet(kHeaderBytes + length, 0);
-  std::copy(header, header + kHeaderBytes, packet.begin());
+  const char id[] = "Art-Net";  // with its zero byte
+  std::copy(id, id + sizeof(id), packet.begin());
+  packet[9] = 0x50;  // OpCode 0x5000, low byte first
+  packet[11] = 14;   // protocol version
+  packet[12] = sequence;
+  // 13: physical port 0
+  packet[14] = uint8_t(universe & 0xFF);         // SubUni
+  packet[15] = uint8_t((universe >> 8) & 0x7F);  // Net
+  packet[16] = uint8_t(length >> 8);
+  packet[17] = uint8_t(length);
   std::copy(channels, channels + count, packet.begin() + kHeaderBytes);
   return packet;
 }

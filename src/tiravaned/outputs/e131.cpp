@@ -116,8 +116,7 @@ std::unique_ptr<COutput> CE131Output::Create(const SOutputSetup& setup, std::str
       !ReadIntKey(setup, "priority", 0, 200, settings.source.priority, error, errorline))
     return nullptr;
   auto host = setup.keys.find("host");
-  if (host != setup.keys.end() &&
-      !ReadRequiredKey(setup, "host", settings.host, error, errorline))
+  if (host != setup.keys.end() && !ReadRequiredKey(setup, "host", settings.host, error, errorline))
     return nullptr;
   auto source = setup.keys.find("source");
   if (source != setup.keys.end()) {
