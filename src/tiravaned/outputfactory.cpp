@@ -7,6 +7,9 @@
 #include "output-term.h"
 #include "output-text.h"
 #include "output-wled.h"
+#include "outputs/artnet.h"
+#include "outputs/ddp.h"
+#include "outputs/e131.h"
 
 bool GetOutputDefaults(const std::string& type, SOutputDefaults& defaults) {
   defaults = SOutputDefaults();
@@ -16,6 +19,9 @@ bool GetOutputDefaults(const std::string& type, SOutputDefaults& defaults) {
   if (type == "wled") return true;
   if (type == "adalight") return true;
   if (type == "opc") return true;
+  if (type == "ddp") return true;
+  if (type == "e131") return true;
+  if (type == "artnet") return true;
   return false;
 }
 
@@ -26,6 +32,9 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
   if (setup.type == "wled") return CWledOutput::Create(setup, error, errorline);
   if (setup.type == "adalight") return CAdalightOutput::Create(setup, error, errorline);
   if (setup.type == "opc") return COpcOutput::Create(setup, error, errorline);
+  if (setup.type == "ddp") return CDdpOutput::Create(setup, error, errorline);
+  if (setup.type == "e131") return CE131Output::Create(setup, error, errorline);
+  if (setup.type == "artnet") return CArtnetOutput::Create(setup, error, errorline);
   error = "unknown output type " + setup.type;
   errorline = setup.line;
   return nullptr;
