@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "outputs/output.h"
 
 struct SDaemonConfig {
   std::string listenhost = "127.0.0.1";  // "*" for every address

@@ -17,7 +17,7 @@
 #include <limits>
 
 #include "log.h"
-#include "outputfactory.h"
+#include "outputs/factory.h"
 #include "request.h"
 #include "timeutils.h"
 

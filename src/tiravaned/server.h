@@ -14,7 +14,7 @@
 #include "client.h"
 #include "config.h"
 #include "ledmap.h"
-#include "output.h"
+#include "outputs/output.h"
 
 class CServer {
  public:

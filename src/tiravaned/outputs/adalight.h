@@ -3,16 +3,16 @@
 // port resets many boards, so it is opened once and kept open; the first frame waits for the
 // board's "Ada\n" greeting or a delay. Frames never come faster than the line carries them. An
 // unplugged device is closed and opened again every 2 seconds.
-#ifndef TIRAVANED_OUTPUT_ADALIGHT_H
-#define TIRAVANED_OUTPUT_ADALIGHT_H
+#ifndef TIRAVANED_OUTPUTS_ADALIGHT_H
+#define TIRAVANED_OUTPUTS_ADALIGHT_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "outputfactory.h"
+#include "outputs/output.h"
+#include "outputs/factory.h"
 #include "uniquefd.h"
 
 struct SAdalightSettings {

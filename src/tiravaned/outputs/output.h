@@ -2,8 +2,8 @@
 // controller on the network or a serial port). The daemon's event loop owns every output, hands
 // it frames and polls its descriptor; an output never blocks the loop: it sends what it can and
 // keeps only the newest unsent frame.
-#ifndef TIRAVANED_OUTPUT_H
-#define TIRAVANED_OUTPUT_H
+#ifndef TIRAVANED_OUTPUTS_OUTPUT_H
+#define TIRAVANED_OUTPUTS_OUTPUT_H
 
 #include <sys/poll.h>
 

@@ -1,12 +1,12 @@
-#include "outputfactory.h"
+#include "outputs/factory.h"
 
 #include <algorithm>
 
-#include "output-adalight.h"
-#include "output-opc.h"
-#include "output-term.h"
-#include "output-text.h"
-#include "output-wled.h"
+#include "outputs/adalight.h"
+#include "outputs/opc.h"
+#include "outputs/term.h"
+#include "outputs/text.h"
+#include "outputs/wled.h"
 
 bool GetOutputDefaults(const std::string& type, SOutputDefaults& defaults) {
   defaults = SOutputDefaults();

@@ -1,4 +1,4 @@
-#include "outputkeys.h"
+#include "outputs/keys.h"
 
 #include <cmath>
 #include <cstdlib>

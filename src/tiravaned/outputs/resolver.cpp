@@ -1,4 +1,4 @@
-#include "resolver.h"
+#include "outputs/resolver.h"
 
 #include <fcntl.h>
 #include <netdb.h>

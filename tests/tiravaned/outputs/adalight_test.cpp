@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
-#include "output-adalight.h"
+#include "outputs/adalight.h"
 #include "outputtestsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "outputpump.h"
+#include "outputs/pump.h"
 
 #include <poll.h>
 #include <time.h>

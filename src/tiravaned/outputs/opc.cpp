@@ -1,4 +1,4 @@
-#include "output-opc.h"
+#include "outputs/opc.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "log.h"
-#include "outputkeys.h"
-#include "outputpump.h"
+#include "outputs/keys.h"
+#include "outputs/pump.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "output-adalight.h"
+#include "outputs/adalight.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "log.h"
-#include "outputkeys.h"
-#include "outputpump.h"
+#include "outputs/keys.h"
+#include "outputs/pump.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 
-#include "output-opc.h"
+#include "outputs/opc.h"
 #include "outputtestsupport.h"
 
 namespace {

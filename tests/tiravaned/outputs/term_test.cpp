@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "outputfactory.h"
+#include "outputs/factory.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The text output: one line per frame, "NAME r,g,b r,g,b ...", to a file or standard output,
 // flushed at once, for tests and scripts.
-#ifndef TIRAVANED_OUTPUT_TEXT_H
-#define TIRAVANED_OUTPUT_TEXT_H
+#ifndef TIRAVANED_OUTPUTS_TEXT_H
+#define TIRAVANED_OUTPUTS_TEXT_H
 
 #include <cstdio>
 #include <memory>
 
-#include "output.h"
-#include "outputfactory.h"
+#include "outputs/output.h"
+#include "outputs/factory.h"
 
 class CTextOutput : public COutput {
  public:

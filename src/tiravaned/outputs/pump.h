@@ -1,12 +1,12 @@
 // Drives one output by itself, outside the event loop: polls its descriptor and runs its timed
 // work until done() holds or the deadline passes. Outputs use it to flush at shutdown.
-#ifndef TIRAVANED_OUTPUTPUMP_H
-#define TIRAVANED_OUTPUTPUMP_H
+#ifndef TIRAVANED_OUTPUTS_PUMP_H
+#define TIRAVANED_OUTPUTS_PUMP_H
 
 #include <cstdint>
 #include <functional>
 
-#include "output.h"
+#include "outputs/output.h"
 
 // Monotonic microseconds, on the clock the event loop hands to outputs.
 int64_t MonotonicUs();

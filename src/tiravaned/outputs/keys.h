@@ -1,12 +1,12 @@
 // Reading the keys of one output type from its section. Each reader leaves the value as it is
 // when the key is absent, and returns false with error and errorline set when it is wrong.
-#ifndef TIRAVANED_OUTPUTKEYS_H
-#define TIRAVANED_OUTPUTKEYS_H
+#ifndef TIRAVANED_OUTPUTS_KEYS_H
+#define TIRAVANED_OUTPUTS_KEYS_H
 
 #include <cstdint>
 #include <string>
 
-#include "outputfactory.h"
+#include "outputs/factory.h"
 
 bool ReadRequiredKey(const SOutputSetup& setup, const std::string& key, std::string& value,
                      std::string& error, int& errorline);

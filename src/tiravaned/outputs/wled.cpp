@@ -1,4 +1,4 @@
-#include "output-wled.h"
+#include "outputs/wled.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "log.h"
-#include "outputkeys.h"
-#include "outputpump.h"
+#include "outputs/keys.h"
+#include "outputs/pump.h"
 
 namespace {
 

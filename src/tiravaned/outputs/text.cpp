@@ -1,4 +1,4 @@
-#include "output-text.h"
+#include "outputs/text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -9,9 +9,9 @@
 
 #include "daemon.h"
 #include "lineclient.h"
-#include "output-adalight.h"
-#include "output-opc.h"
-#include "output-wled.h"
+#include "outputs/adalight.h"
+#include "outputs/opc.h"
+#include "outputs/wled.h"
 #include "outputtestsupport.h"
 
 namespace {

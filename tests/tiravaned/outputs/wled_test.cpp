@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "output-wled.h"
+#include "outputs/wled.h"
 #include "outputtestsupport.h"
 
 namespace {

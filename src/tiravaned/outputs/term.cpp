@@ -1,4 +1,4 @@
-#include "output-term.h"
+#include "outputs/term.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,17 +3,17 @@
 // (byte 0 = 4, byte 1 = timeout, bytes 2-3 = start index big-endian, then RGB) of at most 489
 // LEDs each. The device leaves realtime mode when no packet came for the timeout, so the last
 // frame is sent again before that.
-#ifndef TIRAVANED_OUTPUT_WLED_H
-#define TIRAVANED_OUTPUT_WLED_H
+#ifndef TIRAVANED_OUTPUTS_WLED_H
+#define TIRAVANED_OUTPUTS_WLED_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "outputfactory.h"
-#include "resolver.h"
+#include "outputs/output.h"
+#include "outputs/factory.h"
+#include "outputs/resolver.h"
 #include "uniquefd.h"
 
 struct SWledSettings {

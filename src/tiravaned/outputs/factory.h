@@ -1,14 +1,14 @@
 // Where output types are made: one branch per type in CreateOutput and in GetOutputDefaults.
 // The daemon core handles the keys every output has (leds, order, gamma, rate); a type checks
 // only its own keys.
-#ifndef TIRAVANED_OUTPUTFACTORY_H
-#define TIRAVANED_OUTPUTFACTORY_H
+#ifndef TIRAVANED_OUTPUTS_FACTORY_H
+#define TIRAVANED_OUTPUTS_FACTORY_H
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "outputs/output.h"
 
 // A light on the output, for outputs that draw the layout (term).
 struct SOutputLight {

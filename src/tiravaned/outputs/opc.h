@@ -3,17 +3,17 @@
 // bytes. The connection is made without blocking and made again after a loss, waiting 0.5 s
 // and doubling up to 8 s. Only the frame on its way and the newest one wait: while the server
 // reads nothing, frames in between are dropped.
-#ifndef TIRAVANED_OUTPUT_OPC_H
-#define TIRAVANED_OUTPUT_OPC_H
+#ifndef TIRAVANED_OUTPUTS_OPC_H
+#define TIRAVANED_OUTPUTS_OPC_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "outputfactory.h"
-#include "resolver.h"
+#include "outputs/output.h"
+#include "outputs/factory.h"
+#include "outputs/resolver.h"
 #include "uniquefd.h"
 
 struct SOpcSettings {

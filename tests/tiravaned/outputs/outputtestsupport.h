@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "outputfactory.h"
-#include "outputpump.h"
+#include "outputs/output.h"
+#include "outputs/factory.h"
+#include "outputs/pump.h"
 #include "uniquefd.h"
 
 // Runs the output until done() holds, at most timeoutms; returns done().

@@ -3,15 +3,15 @@
 // the terminal while log lines scroll in the rows below it. A terminal that does not take the
 // bytes (scrolling stopped) never blocks the daemon: only the frame being written and the newest
 // one wait.
-#ifndef TIRAVANED_OUTPUT_TERM_H
-#define TIRAVANED_OUTPUT_TERM_H
+#ifndef TIRAVANED_OUTPUTS_TERM_H
+#define TIRAVANED_OUTPUTS_TERM_H
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "outputfactory.h"
+#include "outputs/output.h"
+#include "outputs/factory.h"
 #include "uniquefd.h"
 
 class CTermOutput : public COutput {

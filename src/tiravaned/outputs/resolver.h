@@ -2,8 +2,8 @@
 // Numeric addresses are taken at once; names are looked up on a short-lived thread that makes a
 // pipe readable when it is done. A lookup still running when it is dropped finishes on its own
 // thread and frees its state there.
-#ifndef TIRAVANED_RESOLVER_H
-#define TIRAVANED_RESOLVER_H
+#ifndef TIRAVANED_OUTPUTS_RESOLVER_H
+#define TIRAVANED_OUTPUTS_RESOLVER_H
 
 #include <sys/socket.h>
 
