@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/output.h"
 #include "outputs/factory.h"
+#include "outputs/output.h"
 #include "uniquefd.h"
 
 struct SAdalightSettings {

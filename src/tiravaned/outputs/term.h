@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/output.h"
 #include "outputs/factory.h"
+#include "outputs/output.h"
 #include "uniquefd.h"
 
 class CTermOutput : public COutput {

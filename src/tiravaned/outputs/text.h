@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "outputs/output.h"
 #include "outputs/factory.h"
+#include "outputs/output.h"
 
 class CTextOutput : public COutput {
  public:

@@ -1,8 +1,9 @@
+#include "outputs/adalight.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
 
-#include "outputs/adalight.h"
 #include "outputtestsupport.h"
 
 namespace {

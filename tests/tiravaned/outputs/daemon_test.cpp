@@ -1,5 +1,7 @@
 // The LED controller outputs inside the real daemon: per-output colour order and gamma, the black
 // frame at shutdown, and clients still served while outputs stall.
+#include "daemon.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "daemon.h"
 #include "lineclient.h"
 #include "outputs/adalight.h"
 #include "outputs/opc.h"

@@ -1,7 +1,8 @@
+#include "outputs/opc.h"
+
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 
-#include "outputs/opc.h"
 #include "outputtestsupport.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/output.h"
 #include "outputs/factory.h"
+#include "outputs/output.h"
 #include "outputs/pump.h"
 #include "uniquefd.h"
 

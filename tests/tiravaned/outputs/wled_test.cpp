@@ -1,6 +1,7 @@
+#include "outputs/wled.h"
+
 #include <gtest/gtest.h>
 
-#include "outputs/wled.h"
 #include "outputtestsupport.h"
 
 namespace {
