@@ -197,7 +197,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     nowus = GetTimeUs();
     // Clients are only added or removed between passes, so fds[1 + i] is m_clients[i].
     for (size_t i = 0; i < nrclients; i++) {
-      CClient& client = *m_clients[i];
+      CPeer& client = *m_clients[i];
       short revents = fds[1 + i].revents;
       if ((revents & POLLOUT) && !client.Flush()) client.Close("connection broken");
       if (!client.Closing() && (revents & (POLLIN | POLLHUP | POLLERR))) Serve(client, nowus);
@@ -226,9 +226,9 @@ bool CServer::Accept() {
     return false;
   }
   auto client =
-      std::make_unique<CClient>(fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)));
+      std::make_unique<CPeer>(fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)));
   if (m_clients.size() >= m_maxclients) {
-    Log(LogLevel::Warning, "client " + std::to_string(client->Id()) + " from " + client->Peer() +
+    Log(LogLevel::Warning, "client " + std::to_string(client->Id()) + " from " + client->Address() +
                                " refused: already " + std::to_string(m_clients.size()) +
                                " clients");
     client->Reply("error too many clients\n");
@@ -238,13 +238,13 @@ bool CServer::Accept() {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   Log(LogLevel::Info,
-      "client " + std::to_string(client->Id()) + " connected from " + client->Peer());
+      "client " + std::to_string(client->Id()) + " connected from " + client->Address());
   m_clients.push_back(std::move(client));
   return true;
 }
 
-void CServer::Serve(CClient& client, int64_t nowus) {
-  CClient::ReadResult result = client.Read();
+void CServer::Serve(CPeer& client, int64_t nowus) {
+  CPeer::ReadResult result = client.Read();
   std::string line;
   while (!client.Closing()) {
     CLineBuffer::Result next = client.Input().Next(line);
@@ -256,16 +256,16 @@ void CServer::Serve(CClient& client, int64_t nowus) {
       break;
     }
     Handle(client, line, nowus);
-    if (client.Pending() > CClient::kMaxPending) {
+    if (client.Pending() > CPeer::kMaxPending) {
       // Give the socket a chance before judging the client.
       if (!client.Flush())
         client.Close("connection broken");
-      else if (client.Pending() > CClient::kMaxPending)
+      else if (client.Pending() > CPeer::kMaxPending)
         client.Close("it does not read its replies");
     }
   }
   if (client.Closing()) return;
-  if (result == CClient::ReadResult::Closed) {
+  if (result == CPeer::ReadResult::Closed) {
     // Send what is answered; the kernel delivers it after the close.
     client.Flush();
     client.Close("disconnected");
@@ -274,7 +274,7 @@ void CServer::Serve(CClient& client, int64_t nowus) {
   if (!client.Flush()) client.Close("connection broken");
 }
 
-void CServer::Handle(CClient& client, const std::string& line, int64_t nowus) {
+void CServer::Handle(CPeer& client, const std::string& line, int64_t nowus) {
   SRequest request = ParseRequest(line, m_nrlights);
   SSession& session = client.Session();
   if (request.type == RequestType::Empty) return;
@@ -331,7 +331,7 @@ void CServer::Reap(int64_t nowus) {
   // Select first: it passes over closing clients, so none of them stays shown.
   Select(nowus);
   for (auto it = m_clients.begin(); it != m_clients.end();) {
-    CClient& client = **it;
+    CPeer& client = **it;
     if (!client.Closing()) {
       ++it;
       continue;
@@ -343,9 +343,9 @@ void CServer::Reap(int64_t nowus) {
 }
 
 void CServer::Select(int64_t nowus) {
-  CClient* best = nullptr;
+  CPeer* best = nullptr;
   for (auto& owned : m_clients) {
-    CClient& client = *owned;
+    CPeer& client = *owned;
     SSession& session = client.Session();
     if (session.source && (client.Closing() || nowus - session.lastrgbus >= m_silenceus)) {
       session.source = false;

@@ -1,7 +1,7 @@
-// One connected client: its socket, its bounded input and output buffers, and what it has told
-// the daemon as a source of colours.
-#ifndef TIRAVANED_CLIENT_H
-#define TIRAVANED_CLIENT_H
+// CPeer: one connected light client as the daemon sees it: its socket, its bounded input and
+// output buffers, and what it has told the daemon as a source of colours.
+#ifndef TIRAVANED_PEER_H
+#define TIRAVANED_PEER_H
 
 #include <cstdint>
 #include <string>
@@ -19,20 +19,20 @@ struct SSession {
   std::vector<uint8_t> colours;
 };
 
-class CClient {
+class CPeer {
  public:
   static constexpr size_t kMaxLine = 65536;
   // Replies a client may leave unread before it is dropped.
   static constexpr size_t kMaxPending = 256 * 1024;
 
-  CClient(int fd, int id, std::string peer);
-  ~CClient();
-  CClient(const CClient&) = delete;
-  CClient& operator=(const CClient&) = delete;
+  CPeer(int fd, int id, std::string address);
+  ~CPeer();
+  CPeer(const CPeer&) = delete;
+  CPeer& operator=(const CPeer&) = delete;
 
   int Fd() const { return m_fd; }
   int Id() const { return m_id; }
-  const std::string& Peer() const { return m_peer; }
+  const std::string& Address() const { return m_address; }
 
   enum class ReadResult { Data, Again, Closed };
   // Reads what has arrived (one bounded chunk) into the line buffer.
@@ -58,7 +58,7 @@ class CClient {
  private:
   int m_fd;
   int m_id;
-  std::string m_peer;
+  std::string m_address;  // "HOST:PORT" it connected from
   CLineBuffer m_input{kMaxLine};
   std::string m_output;
   std::string m_closereason;

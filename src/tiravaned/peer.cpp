@@ -1,15 +1,16 @@
-#include "client.h"
+#include "peer.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-CClient::CClient(int fd, int id, std::string peer) : m_fd(fd), m_id(id), m_peer(std::move(peer)) {}
+CPeer::CPeer(int fd, int id, std::string address)
+    : m_fd(fd), m_id(id), m_address(std::move(address)) {}
 
-CClient::~CClient() { close(m_fd); }
+CPeer::~CPeer() { close(m_fd); }
 
-CClient::ReadResult CClient::Read() {
+CPeer::ReadResult CPeer::Read() {
   char buffer[65536];
   ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
   if (n > 0) {
@@ -21,7 +22,7 @@ CClient::ReadResult CClient::Read() {
   return ReadResult::Closed;
 }
 
-bool CClient::Flush() {
+bool CPeer::Flush() {
   while (!m_output.empty()) {
     ssize_t n = send(m_fd, m_output.data(), m_output.size(), MSG_NOSIGNAL);
     if (n < 0) {
