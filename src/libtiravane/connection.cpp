@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "clock.h"
+#include "timeutils.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr size_t kMaxLine = 65536;
 // Waits for events on fd until deadlineus; 1 when they came, 0 on time-out, -1 on error.
 int WaitFor(int fd, short events, int64_t deadlineus, short* revents) {
   for (;;) {
-    const int64_t left = deadlineus - MonotonicUs();
+    const int64_t left = deadlineus - GetTimeUs();
     if (left <= 0) return 0;
     pollfd p{fd, events, 0};
     // Round up so that a wait never spins on a zero time-out before the deadline.

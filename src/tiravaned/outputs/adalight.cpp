@@ -14,6 +14,7 @@
 #include "log.h"
 #include "outputs/keys.h"
 #include "outputs/pump.h"
+#include "timeutils.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ int64_t SerialTimeUs(size_t bytes, int baud) { return int64_t(bytes) * 10 * 1000
 
 CAdalightOutput::CAdalightOutput(std::string name, int ledcount, SAdalightSettings settings)
     : COutput(std::move(name), ledcount), m_settings(std::move(settings)) {
-  Open(MonotonicUs());
+  Open(GetTimeUs());
 }
 
 void CAdalightOutput::Show(const std::vector<uint8_t>& rgb, int64_t nowus) {
@@ -148,7 +149,7 @@ void CAdalightOutput::Tick(int64_t nowus) {
 }
 
 void CAdalightOutput::Flush(int64_t timeoutus) {
-  PumpOutput(*this, MonotonicUs() + timeoutus,
+  PumpOutput(*this, GetTimeUs() + timeoutus,
              [this] { return m_state == State::Closed || (!m_haspending && m_writing.empty()); });
 }
 

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "outputs/keys.h"
 #include "outputs/pump.h"
+#include "timeutils.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void COpcOutput::Tick(int64_t nowus) {
 }
 
 void COpcOutput::Flush(int64_t timeoutus) {
-  PumpOutput(*this, MonotonicUs() + timeoutus, [this] {
+  PumpOutput(*this, GetTimeUs() + timeoutus, [this] {
     return m_state == State::Waiting ||
            (m_state == State::Connected && !m_haspending && m_writing.empty());
   });

@@ -1,20 +1,15 @@
 #include "outputs/pump.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 
-int64_t MonotonicUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000 + (ts.tv_nsec + 500) / 1000;
-}
+#include "timeutils.h"
 
 bool PumpOutput(COutput& output, int64_t deadlineus, const std::function<bool()>& done) {
   for (;;) {
     if (done()) return true;
-    int64_t now = MonotonicUs();
+    int64_t now = GetTimeUs();
     if (now >= deadlineus) return false;
     if (output.NextTick() <= now) {
       output.Tick(now);
@@ -23,6 +18,6 @@ bool PumpOutput(COutput& output, int64_t deadlineus, const std::function<bool()>
     int64_t waitus = std::min(deadlineus, output.NextTick()) - now;
     pollfd pfd{output.PollFd(), output.PollEvents(), 0};
     int rc = poll(&pfd, pfd.fd >= 0 ? 1 : 0, int((waitus + 999) / 1000));
-    if (rc > 0 && pfd.revents) output.OnPoll(pfd.revents, MonotonicUs());
+    if (rc > 0 && pfd.revents) output.OnPoll(pfd.revents, GetTimeUs());
   }
 }

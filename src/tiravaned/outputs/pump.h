@@ -8,9 +8,6 @@
 
 #include "outputs/output.h"
 
-// Monotonic microseconds, on the clock the event loop hands to outputs.
-int64_t MonotonicUs();
-
 // Returns done() at the end.
 bool PumpOutput(COutput& output, int64_t deadlineus, const std::function<bool()>& done);
 

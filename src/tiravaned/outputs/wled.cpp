@@ -11,6 +11,7 @@
 #include "log.h"
 #include "outputs/keys.h"
 #include "outputs/pump.h"
+#include "timeutils.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void CWledOutput::Tick(int64_t nowus) {
 
 void CWledOutput::Flush(int64_t timeoutus) {
   // Without a socket, only a lookup under way can still bring the frame out.
-  PumpOutput(*this, MonotonicUs() + timeoutus, [this] {
+  PumpOutput(*this, GetTimeUs() + timeoutus, [this] {
     return m_socket.Valid() ? m_nextpacket >= m_packets.size() : !m_resolver.Busy();
   });
 }

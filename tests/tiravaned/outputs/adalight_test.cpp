@@ -92,7 +92,7 @@ TEST_F(AdalightOutputTest, SetsTheLineUpRaw) {
 TEST_F(AdalightOutputTest, FirstFrameWaitsForTheGreeting) {
   // The delay is far beyond the test: only the greeting can let the frame through.
   CAdalightOutput output("a", 4, {m_link, 115200, 3600000000});
-  for (int seed = 0; seed < 3; seed++) output.Show(Pattern(4, seed), MonotonicUs());
+  for (int seed = 0; seed < 3; seed++) output.Show(Pattern(4, seed), GetTimeUs());
   RunFor(output, 200);
   EXPECT_TRUE(m_pty->Read().empty());
 
@@ -106,7 +106,7 @@ TEST_F(AdalightOutputTest, FirstFrameWaitsForTheGreeting) {
 
 TEST_F(AdalightOutputTest, WithoutAGreetingSendsAfterTheDelay) {
   CAdalightOutput output("a", 2, {m_link, 115200, 100000});
-  output.Show(Pattern(2), MonotonicUs());
+  output.Show(Pattern(2), GetTimeUs());
   std::vector<uint8_t> expected = AdalightFrame(Pattern(2));
   EXPECT_EQ(Receive(output, expected.size()), expected);
 }
@@ -114,28 +114,28 @@ TEST_F(AdalightOutputTest, WithoutAGreetingSendsAfterTheDelay) {
 TEST_F(AdalightOutputTest, HoldsFramesTheLineCannotCarryYet) {
   // 100 LEDs at 50 baud: a frame takes the line a minute.
   CAdalightOutput output("a", 100, {m_link, 50, 0});
-  output.Show(Pattern(100, 0), MonotonicUs());
+  output.Show(Pattern(100, 0), GetTimeUs());
   std::vector<uint8_t> first = AdalightFrame(Pattern(100, 0));
   EXPECT_EQ(Receive(output, first.size()), first);
-  output.Show(Pattern(100, 1), MonotonicUs());
+  output.Show(Pattern(100, 1), GetTimeUs());
   RunFor(output, 200);
   EXPECT_TRUE(m_pty->Read().empty());
-  EXPECT_GT(output.NextTick(), MonotonicUs());
+  EXPECT_GT(output.NextTick(), GetTimeUs());
 }
 
 TEST_F(AdalightOutputTest, UnpluggedDeviceComesBack) {
   CAdalightOutput output("a", 3, {m_link, 115200, 0});
-  output.Show(Pattern(3, 0), MonotonicUs());
+  output.Show(Pattern(3, 0), GetTimeUs());
   std::vector<uint8_t> first = AdalightFrame(Pattern(3, 0));
   ASSERT_EQ(Receive(output, first.size()), first);
 
   Unplug();
-  output.Show(Pattern(3, 1), MonotonicUs());
+  output.Show(Pattern(3, 1), GetTimeUs());
   RunFor(output, 300);
   EXPECT_EQ(output.PollFd(), -1);
 
   Plug();
-  output.Show(Pattern(3, 2), MonotonicUs());
+  output.Show(Pattern(3, 2), GetTimeUs());
   std::vector<uint8_t> again = AdalightFrame(Pattern(3, 2));
   EXPECT_EQ(Receive(output, again.size()), again);
 }
@@ -144,7 +144,7 @@ TEST_F(AdalightOutputTest, MissingAtStartIsOpenedLater) {
   Unplug();
   CAdalightOutput output("a", 1, {m_link, 115200, 0});
   EXPECT_EQ(output.PollFd(), -1);
-  output.Show(Pattern(1), MonotonicUs());
+  output.Show(Pattern(1), GetTimeUs());
   Plug();
   std::vector<uint8_t> expected = AdalightFrame(Pattern(1));
   EXPECT_EQ(Receive(output, expected.size()), expected);
@@ -152,7 +152,7 @@ TEST_F(AdalightOutputTest, MissingAtStartIsOpenedLater) {
 
 TEST_F(AdalightOutputTest, FlushPushesTheLastFrame) {
   CAdalightOutput output("a", 2, {m_link, 115200, 0});
-  output.Show(std::vector<uint8_t>(6, 0), MonotonicUs());
+  output.Show(std::vector<uint8_t>(6, 0), GetTimeUs());
   output.Flush(5000000);
   EXPECT_EQ(m_pty->Read(), AdalightFrame(std::vector<uint8_t>(6, 0)));
 }

@@ -14,6 +14,7 @@
 #include "outputs/opc.h"
 #include "outputs/wled.h"
 #include "outputtestsupport.h"
+#include "timeutils.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string Light(const std::string& name, const std::string& output, const std:
 // points past it.
 bool WaitForFrame(int fd, std::vector<uint8_t>& data, const std::vector<uint8_t>& frame,
                   size_t* from, int timeoutms = 10000) {
-  int64_t deadline = MonotonicUs() + int64_t(timeoutms) * 1000;
+  int64_t deadline = GetTimeUs() + int64_t(timeoutms) * 1000;
   for (;;) {
     ReadAvailable(fd, data);
     auto found = std::search(data.begin() + *from, data.end(), frame.begin(), frame.end());
@@ -35,24 +36,24 @@ bool WaitForFrame(int fd, std::vector<uint8_t>& data, const std::vector<uint8_t>
       *from = (found - data.begin()) + frame.size();
       return true;
     }
-    if (MonotonicUs() >= deadline) return false;
+    if (GetTimeUs() >= deadline) return false;
     pollfd pfd{fd, POLLIN, 0};
     poll(&pfd, 1, 50);
   }
 }
 
 bool WaitForPacket(CUdpListener& listener, const std::vector<uint8_t>& wanted) {
-  int64_t deadline = MonotonicUs() + 10000000;
+  int64_t deadline = GetTimeUs() + 10000000;
   std::vector<uint8_t> packet;
-  while (MonotonicUs() < deadline)
+  while (GetTimeUs() < deadline)
     if (listener.Wait(packet, 100) && packet == wanted) return true;
   return false;
 }
 
 CUniqueFd AcceptWithin(CTcpListener& listener, int timeoutms = 10000) {
-  int64_t deadline = MonotonicUs() + int64_t(timeoutms) * 1000;
+  int64_t deadline = GetTimeUs() + int64_t(timeoutms) * 1000;
   CUniqueFd peer = listener.Accept();
-  while (!peer.Valid() && MonotonicUs() < deadline) {
+  while (!peer.Valid() && GetTimeUs() < deadline) {
     usleep(20000);
     peer = listener.Accept();
   }

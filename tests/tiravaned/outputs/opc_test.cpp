@@ -50,8 +50,8 @@ TEST_F(OpcOutputTest, SendsFramesWithoutDelay) {
   ASSERT_EQ(getsockopt(output.PollFd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
   EXPECT_EQ(nodelay, 1);
 
-  output.Show(Pattern(3, 0), MonotonicUs());
-  output.Show(Pattern(3, 1), MonotonicUs());
+  output.Show(Pattern(3, 0), GetTimeUs());
+  output.Show(Pattern(3, 1), GetTimeUs());
   std::vector<uint8_t> expected = OpcFrame(5, Pattern(3, 0));
   std::vector<uint8_t> second = OpcFrame(5, Pattern(3, 1));
   expected.insert(expected.end(), second.begin(), second.end());
@@ -64,7 +64,7 @@ TEST_F(OpcOutputTest, ReconnectsAfterTheServerRestarts) {
   COpcOutput output("o", 2, {"127.0.0.1", port, 0});
   CUniqueFd peer = Connect(output, *server);
   ASSERT_TRUE(peer.Valid());
-  output.Show(Pattern(2, 0), MonotonicUs());
+  output.Show(Pattern(2, 0), GetTimeUs());
   std::vector<uint8_t> first = OpcFrame(0, Pattern(2, 0));
   ASSERT_EQ(Receive(output, peer.Get(), first.size()), first);
 
@@ -74,7 +74,7 @@ TEST_F(OpcOutputTest, ReconnectsAfterTheServerRestarts) {
   RunFor(output, 700);
   server = std::make_unique<CTcpListener>(port);
   ASSERT_EQ(server->Port(), port);
-  output.Show(Pattern(2, 1), MonotonicUs());
+  output.Show(Pattern(2, 1), GetTimeUs());
   peer = Connect(output, *server, 30000);
   ASSERT_TRUE(peer.Valid());
   // The newest frame goes out on the new connection, whole.
@@ -91,7 +91,7 @@ TEST_F(OpcOutputTest, ServerThatReadsNothingCostsOnlyDroppedFrames) {
   ASSERT_TRUE(peer.Valid());
   // Every Show returns at once although the socket fills up.
   for (int i = 0; i < frames; i++) {
-    output.Show(std::vector<uint8_t>(leds * 3, uint8_t(i)), MonotonicUs());
+    output.Show(std::vector<uint8_t>(leds * 3, uint8_t(i)), GetTimeUs());
     RunFor(output, 0);
   }
 
@@ -128,7 +128,7 @@ TEST_F(OpcOutputTest, NoServerYetConnectsLater) {
     port = probe.Port();
   }
   COpcOutput output("o", 1, {"localhost", port, 0});
-  output.Show(Pattern(1), MonotonicUs());
+  output.Show(Pattern(1), GetTimeUs());
   RunFor(output, 200);
   CTcpListener server(port);
   ASSERT_EQ(server.Port(), port);

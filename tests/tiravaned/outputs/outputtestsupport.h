@@ -21,11 +21,12 @@
 #include "outputs/factory.h"
 #include "outputs/output.h"
 #include "outputs/pump.h"
+#include "timeutils.h"
 #include "uniquefd.h"
 
 // Runs the output until done() holds, at most timeoutms; returns done().
 inline bool RunUntil(COutput& output, const std::function<bool()>& done, int timeoutms = 10000) {
-  return PumpOutput(output, MonotonicUs() + int64_t(timeoutms) * 1000, done);
+  return PumpOutput(output, GetTimeUs() + int64_t(timeoutms) * 1000, done);
 }
 inline void RunFor(COutput& output, int ms) {
   RunUntil(

@@ -70,7 +70,7 @@ TEST(WledOutput, SendsFramesToTheDevice) {
     ASSERT_GT(device.Port(), 0);
     CWledOutput output("w", leds, {"127.0.0.1", device.Port(), 5});
     std::vector<uint8_t> rgb = Pattern(leds);
-    output.Show(rgb, MonotonicUs());
+    output.Show(rgb, GetTimeUs());
     std::vector<std::vector<uint8_t>> expected = WledPackets(rgb, 5);
     EXPECT_EQ(Receive(device, output, expected.size()), expected) << leds;
   }
@@ -79,14 +79,14 @@ TEST(WledOutput, SendsFramesToTheDevice) {
 TEST(WledOutput, LooksHostNamesUp) {
   CUdpListener device;
   CWledOutput output("w", 2, {"localhost", device.Port(), 2});
-  output.Show(Pattern(2), MonotonicUs());
+  output.Show(Pattern(2), GetTimeUs());
   EXPECT_EQ(Receive(device, output, 1), WledPackets(Pattern(2), 2));
 }
 
 TEST(WledOutput, ResendsAStillPictureBeforeTheDeviceTimesOut) {
   CUdpListener device;
   CWledOutput output("w", 2, {"127.0.0.1", device.Port(), 1});
-  output.Show(Pattern(2), MonotonicUs());
+  output.Show(Pattern(2), GetTimeUs());
   std::vector<std::vector<uint8_t>> packets = Receive(device, output, 2);
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[1], packets[0]);
@@ -95,14 +95,14 @@ TEST(WledOutput, ResendsAStillPictureBeforeTheDeviceTimesOut) {
 TEST(WledOutput, NeverTimeoutNeedsNoResend) {
   CUdpListener device;
   CWledOutput output("w", 2, {"127.0.0.1", device.Port(), 255});
-  output.Show(Pattern(2), MonotonicUs());
+  output.Show(Pattern(2), GetTimeUs());
   ASSERT_EQ(Receive(device, output, 1).size(), 1u);
   EXPECT_EQ(output.NextTick(), std::numeric_limits<int64_t>::max());
 }
 
 TEST(WledOutput, UnknownHostDoesNotBlockAndRetries) {
   CWledOutput output("w", 2, {"no-such-host.invalid", 21324, 2});
-  output.Show(Pattern(2), MonotonicUs());
+  output.Show(Pattern(2), GetTimeUs());
   // The lookup runs on its own thread: the loop keeps polling, and a failed lookup leads to a
   // later attempt rather than a dead output.
   RunUntil(
