@@ -1,9 +1,9 @@
 #include "config.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <map>
 #include <sstream>
+
+#include "numbers.h"
 
 namespace {
 
@@ -31,35 +31,10 @@ bool IsName(const std::string& text) {
   return true;
 }
 
-bool ParseInt(const std::string& text, int min, int max, int& value) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  value = std::atoi(text.c_str());
-  return value >= min && value <= max;
-}
-
-// Plain decimals only: digits with at most one point, no signs, exponents, NaN or Inf.
-bool ParseDecimal(const std::string& text, double min, double max, double& value) {
-  if (text.empty() || text.size() > 32) return false;
-  int digits = 0, points = 0;
-  for (char c : text) {
-    if (c >= '0' && c <= '9')
-      digits++;
-    else if (c == '.')
-      points++;
-    else
-      return false;
-  }
-  if (digits == 0 || points > 1) return false;
-  value = std::strtod(text.c_str(), nullptr);
-  return std::isfinite(value) && value >= min && value <= max;
-}
-
 bool ParseRange(const std::string& text, double& start, double& end) {
   std::vector<std::string> words = Words(text);
-  return words.size() == 2 && ParseDecimal(words[0], 0.0, 1.0, start) &&
-         ParseDecimal(words[1], 0.0, 1.0, end) && start < end;
+  return words.size() == 2 && ParseDecimal(words[0], 0.0, 1.0, start) == NumberResult::Ok &&
+         ParseDecimal(words[1], 0.0, 1.0, end) == NumberResult::Ok && start < end;
 }
 
 bool ParseLeds(const std::string& text, int& first, int& last) {
@@ -199,9 +174,10 @@ class CParser {
     if (Take("listen", v) && !ParseListenAddress(v.value, daemon.listenhost, daemon.listenport))
       return Fail(v.line, "listen must be ADDRESS:PORT, the port 0 to 65535");
     if (Take("silence", v) &&
-        (!ParseDecimal(v.value, 0.0, 3600.0, daemon.silence) || daemon.silence <= 0.0))
+        (ParseDecimal(v.value, 0.0, 3600.0, daemon.silence) != NumberResult::Ok ||
+         daemon.silence <= 0.0))
       return Fail(v.line, "silence must be seconds above 0, at most 3600");
-    if (Take("fade", v) && !ParseDecimal(v.value, 0.0, 3600.0, daemon.fade))
+    if (Take("fade", v) && ParseDecimal(v.value, 0.0, 3600.0, daemon.fade) != NumberResult::Ok)
       return Fail(v.line, "fade must be seconds 0 to 3600");
     if (Take("clients", v) && !ParseInt(v.value, 1, 1024, daemon.clients))
       return Fail(v.line, "clients must be a whole number 1 to 1024");
@@ -227,11 +203,11 @@ class CParser {
       output.order = v.value;
     }
     if (Take("gamma", v)) {
-      if (!ParseDecimal(v.value, 0.1, 10.0, output.gamma))
+      if (ParseDecimal(v.value, 0.1, 10.0, output.gamma) != NumberResult::Ok)
         return Fail(v.line, "gamma must be a number 0.1 to 10");
       output.hasgamma = true;
     }
-    if (Take("rate", v) && !ParseDecimal(v.value, 0.0, 10000.0, output.rate))
+    if (Take("rate", v) && ParseDecimal(v.value, 0.0, 10000.0, output.rate) != NumberResult::Ok)
       return Fail(v.line, "rate must be frames per second 0 to 10000, 0 for no limit");
     output.keys = std::move(m_section.keys);
     m_config.outputs.push_back(std::move(output));

@@ -1,5 +1,9 @@
 #include "request.h"
 
+#include <limits>
+
+#include "numbers.h"
+
 namespace {
 
 constexpr int kVersion = 1;
@@ -14,17 +18,6 @@ std::vector<std::string_view> Words(std::string_view line) {
     if (at > begin) words.push_back(line.substr(begin, at - begin));
   }
   return words;
-}
-
-// Whole decimal numbers of at most `digits` digits, nothing else.
-bool ParseNumber(std::string_view word, size_t digits, int& value) {
-  if (word.empty() || word.size() > digits) return false;
-  value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
 }
 
 // A word from the client made safe to echo: printable ASCII, at most 32 characters.
@@ -52,7 +45,7 @@ SRequest ParseRequest(std::string_view line, size_t nrlights) {
 
   if (command == "hello") {
     request.type = RequestType::Hello;
-    if (args != 1 || !ParseNumber(words[1], 9, request.number))
+    if (args != 1 || !ParseInt(words[1], 0, std::numeric_limits<int>::max(), request.number))
       return malformed("usage: hello <version>");
     if (request.number != kVersion)
       return malformed("unsupported protocol version " + std::to_string(request.number));
@@ -61,11 +54,11 @@ SRequest ParseRequest(std::string_view line, size_t nrlights) {
     if (args != 0) return malformed("usage: lights");
   } else if (command == "priority") {
     request.type = RequestType::Priority;
-    if (args != 1 || !ParseNumber(words[1], 3, request.number) || request.number > 255)
+    if (args != 1 || !ParseInt(words[1], 0, 255, request.number))
       return malformed("usage: priority <0 to 255>");
   } else if (command == "rgb") {
     request.type = RequestType::Rgb;
-    if (args < 1 || !ParseNumber(words[1], 1, request.number) || request.number > 1)
+    if (args < 1 || !ParseInt(words[1], 0, 1, request.number))
       return malformed("usage: rgb <sync 0 or 1> <r> <g> <b> ...");
     if (args - 1 != 3 * nrlights)
       return malformed("rgb needs " + std::to_string(nrlights) + " triples, got " +
@@ -73,7 +66,7 @@ SRequest ParseRequest(std::string_view line, size_t nrlights) {
     request.rgb.resize(3 * nrlights);
     for (size_t i = 0; i < request.rgb.size(); i++) {
       int value = 0;
-      if (!ParseNumber(words[i + 2], 3, value) || value > 255)
+      if (!ParseInt(words[i + 2], 0, 255, value))
         return malformed("rgb values are whole numbers 0 to 255, got " + Printable(words[i + 2]));
       request.rgb[i] = static_cast<uint8_t>(value);
     }

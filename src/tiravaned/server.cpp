@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "log.h"
+#include "numbers.h"
 #include "outputs/factory.h"
 #include "request.h"
 #include "timeutils.h"
@@ -43,14 +43,6 @@ std::string AddressText(const sockaddr* address) {
   return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 
-// The shortest text that reads back as the same double: a client must see the regions exactly as
-// configured, or two close edges could meet.
-std::string Number(double value) {
-  char text[32];
-  const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
-  return std::string(text, result.ptr);
-}
-
 }  // namespace
 
 CServer::~CServer() {
@@ -68,8 +60,9 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
 
   m_lightsreply = "lights " + std::to_string(m_nrlights) + "\n";
   for (const SLightConfig& light : config.lights) {
-    m_lightsreply += "light " + light.name + " " + Number(light.hstart) + " " + Number(light.hend) +
-                     " " + Number(light.vstart) + " " + Number(light.vend) + "\n";
+    m_lightsreply += "light " + light.name + " " + FormatShortest(light.hstart) + " " +
+                     FormatShortest(light.hend) + " " + FormatShortest(light.vstart) + " " +
+                     FormatShortest(light.vend) + "\n";
   }
 
   for (size_t o = 0; o < config.outputs.size(); o++) {
@@ -107,9 +100,9 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
   for (const SLightConfig& light : config.lights)
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
                              " LEDs " + std::to_string(light.first) + "-" +
-                             std::to_string(light.last) + ", h " + Number(light.hstart) + "-" +
-                             Number(light.hend) + ", v " + Number(light.vstart) + "-" +
-                             Number(light.vend));
+                             std::to_string(light.last) + ", h " + FormatShortest(light.hstart) +
+                             "-" + FormatShortest(light.hend) + ", v " +
+                             FormatShortest(light.vstart) + "-" + FormatShortest(light.vend));
   return true;
 }
 

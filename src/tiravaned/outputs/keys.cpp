@@ -1,7 +1,8 @@
 #include "outputs/keys.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "numbers.h"
 
 namespace {
 
@@ -28,15 +29,10 @@ bool ReadIntKey(const SOutputSetup& setup, const std::string& key, int min, int 
                 std::string& error, int& errorline) {
   auto it = setup.keys.find(key);
   if (it == setup.keys.end()) return true;
-  const std::string& text = it->second.value;
-  bool digits = !text.empty() && text.size() <= 9 &&
-                text.find_first_not_of("0123456789") == std::string::npos;
-  int number = digits ? std::atoi(text.c_str()) : -1;
-  if (!digits || number < min || number > max)
+  if (!ParseInt(it->second.value, min, max, value))
     return Fail(
         key + " must be a whole number " + std::to_string(min) + " to " + std::to_string(max),
         it->second.line, error, errorline);
-  value = number;
   return true;
 }
 
@@ -44,17 +40,8 @@ bool ReadSecondsKey(const SOutputSetup& setup, const std::string& key, int min, 
                     int64_t& valueus, std::string& error, int& errorline) {
   auto it = setup.keys.find(key);
   if (it == setup.keys.end()) return true;
-  const std::string& text = it->second.value;
-  size_t points = 0, digits = 0;
-  for (char c : text) {
-    if (c == '.')
-      points++;
-    else if (c >= '0' && c <= '9')
-      digits++;
-  }
-  bool plain = digits > 0 && points <= 1 && digits + points == text.size() && text.size() <= 32;
-  double seconds = plain ? std::strtod(text.c_str(), nullptr) : -1.0;
-  if (!plain || seconds < min || seconds > max)
+  double seconds = 0.0;
+  if (ParseDecimal(it->second.value, min, max, seconds) != NumberResult::Ok)
     return Fail(key + " must be seconds " + std::to_string(min) + " to " + std::to_string(max),
                 it->second.line, error, errorline);
   valueus = std::llround(seconds * 1e6);
