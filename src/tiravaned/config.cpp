@@ -4,10 +4,9 @@
 #include <sstream>
 
 #include "numbers.h"
+#include "words.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string Trim(const std::string& text) {
   size_t begin = 0, end = text.size();
@@ -16,15 +15,8 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 // Names are printable ASCII without blanks or brackets: they go into protocol lines.
-bool IsName(const std::string& text) {
+bool IsName(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (char c : text)
     if (c <= ' ' || c > '~' || c == '[' || c == ']') return false;
@@ -32,7 +24,7 @@ bool IsName(const std::string& text) {
 }
 
 bool ParseRange(const std::string& text, double& start, double& end) {
-  std::vector<std::string> words = Words(text);
+  std::vector<std::string_view> words = SplitWords(text);
   return words.size() == 2 && ParseDecimal(words[0], 0.0, 1.0, start) == NumberResult::Ok &&
          ParseDecimal(words[1], 0.0, 1.0, end) == NumberResult::Ok && start < end;
 }
@@ -77,7 +69,8 @@ class CParser {
       if (trimmed[0] == '[') {
         if (!Finish()) return false;
         if (trimmed.back() != ']') return Fail(line, "expected [SECTION] or [SECTION NAME]");
-        std::vector<std::string> words = Words(trimmed.substr(1, trimmed.size() - 2));
+        const std::string inside = trimmed.substr(1, trimmed.size() - 2);
+        std::vector<std::string_view> words = SplitWords(inside);
         m_section = SSection();
         m_section.line = line;
         if (words.size() == 1 && words[0] == "daemon") {
@@ -88,7 +81,7 @@ class CParser {
           if (!IsName(words[1]))
             return Fail(line, "a name has 1 to 64 printable characters, no blanks or brackets");
           m_section.kind = words[0] == "output" ? SectionKind::Output : SectionKind::Light;
-          m_section.name = words[1];
+          m_section.name = std::string(words[1]);
         } else {
           return Fail(line, "unknown section " + trimmed +
                                 ": expected [daemon], [output NAME] or [light NAME]");
@@ -318,8 +311,8 @@ std::string DefaultConfigText() {
         {"left" + std::to_string(i + 1), 0.0, 0.1, 0.85 - (i + 1) * side, 0.85 - i * side});
 
   std::ostringstream text;
-  text << "[daemon]\nlisten = 127.0.0.1:19820\n\n[output term]\ntype = term\nleds = "
-       << regions.size() << "\n";
+  text << "[daemon]\nlisten = 127.0.0.1:" << kDefaultPort
+       << "\n\n[output term]\ntype = term\nleds = " << regions.size() << "\n";
   for (size_t i = 0; i < regions.size(); i++) {
     const SRegion& r = regions[i];
     text << "\n[light " << r.name << "]\noutput = term\nleds = " << i

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-CPeer::CPeer(int fd, int id, std::string address)
-    : m_fd(fd), m_id(id), m_address(std::move(address)) {}
+CPeer::CPeer(int fd, int id, std::string address, size_t maxline)
+    : m_fd(fd), m_id(id), m_address(std::move(address)), m_input(maxline) {}
 
 CPeer::~CPeer() { close(m_fd); }
 

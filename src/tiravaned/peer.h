@@ -21,11 +21,11 @@ struct SSession {
 
 class CPeer {
  public:
-  static constexpr size_t kMaxLine = 65536;
   // Replies a client may leave unread before it is dropped.
   static constexpr size_t kMaxPending = 256 * 1024;
 
-  CPeer(int fd, int id, std::string address);
+  // maxline: the longest request line taken, its "\n" included.
+  CPeer(int fd, int id, std::string address, size_t maxline);
   ~CPeer();
   CPeer(const CPeer&) = delete;
   CPeer& operator=(const CPeer&) = delete;
@@ -59,7 +59,7 @@ class CPeer {
   int m_fd;
   int m_id;
   std::string m_address;  // "HOST:PORT" it connected from
-  CLineBuffer m_input{kMaxLine};
+  CLineBuffer m_input;
   std::string m_output;
   std::string m_closereason;
   SSession m_session;

@@ -18,6 +18,8 @@
 #include "log.h"
 #include "numbers.h"
 #include "outputs/factory.h"
+#include "protocol.h"
+#include "replies.h"
 #include "request.h"
 #include "timeutils.h"
 
@@ -58,28 +60,21 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
   m_nrlights = config.lights.size();
   m_lights.assign(m_nrlights * 3, 0);
 
-  m_lightsreply = "lights " + std::to_string(m_nrlights) + "\n";
-  for (const SLightConfig& light : config.lights) {
-    m_lightsreply += "light " + light.name + " " + FormatShortest(light.hstart) + " " +
-                     FormatShortest(light.hend) + " " + FormatShortest(light.vstart) + " " +
-                     FormatShortest(light.vend) + "\n";
-  }
+  std::vector<Light> lights;
+  for (const SLightConfig& light : config.lights)
+    lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
+  m_lightsreply = FormatLights(lights);
 
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
-    SOutputDefaults defaults;
-    if (!GetOutputDefaults(oc.type.value, defaults)) {
-      error =
-          filename + ":" + std::to_string(oc.type.line) + ": unknown output type " + oc.type.value;
-      return false;
-    }
     SOutputSetup setup;
     setup.name = oc.name;
     setup.type = oc.type.value;
     setup.leds = oc.leds;
     setup.line = oc.line;
+    setup.typeline = oc.type.line;
     setup.keys = oc.keys;
-    CLedMap map(oc.leds, oc.order, oc.hasgamma ? oc.gamma : defaults.gamma);
+    CLedMap map(oc.leds, oc.order, oc.gamma);
     for (size_t l = 0; l < config.lights.size(); l++) {
       const SLightConfig& light = config.lights[l];
       if (light.output != o) continue;
@@ -218,13 +213,13 @@ bool CServer::Accept() {
       Log(LogLevel::Warning, std::string("accept: ") + std::strerror(errno));
     return false;
   }
-  auto client =
-      std::make_unique<CPeer>(fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)));
+  auto client = std::make_unique<CPeer>(
+      fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)), LineLimit(m_nrlights));
   if (m_clients.size() >= m_maxclients) {
     Log(LogLevel::Warning, "client " + std::to_string(client->Id()) + " from " + client->Address() +
                                " refused: already " + std::to_string(m_clients.size()) +
                                " clients");
-    client->Reply("error too many clients\n");
+    client->Reply(FormatError("too many clients"));
     client->Flush();
     return true;
   }
@@ -243,7 +238,7 @@ void CServer::Serve(CPeer& client, int64_t nowus) {
     CLineBuffer::Result next = client.Input().Next(line);
     if (next == CLineBuffer::Result::NoLine) break;
     if (next == CLineBuffer::Result::TooLong) {
-      client.Reply("error line too long\n");
+      client.Reply(FormatError("line too long"));
       client.Flush();
       client.Close("line too long");
       break;
@@ -272,24 +267,24 @@ void CServer::Handle(CPeer& client, const std::string& line, int64_t nowus) {
   SSession& session = client.Session();
   if (request.type == RequestType::Empty) return;
   if (!session.hello && request.type != RequestType::Hello) {
-    client.Reply("error hello expected\n");
+    client.Reply(FormatError("hello expected"));
     return;
   }
   if (!request.error.empty()) {
-    client.Reply("error " + request.error + "\n");
+    client.Reply(FormatError(request.error));
     return;
   }
   switch (request.type) {
     case RequestType::Hello:
       session.hello = true;
-      client.Reply("hello tiravaned " + std::to_string(request.number) + "\n");
+      client.Reply(FormatHello());
       break;
     case RequestType::Lights:
       client.Reply(m_lightsreply);
       break;
     case RequestType::Priority:
       session.priority = request.number;
-      client.Reply("ok\n");
+      client.Reply(FormatOk());
       Select(nowus);
       break;
     case RequestType::Rgb: {
@@ -307,12 +302,12 @@ void CServer::Handle(CPeer& client, const std::string& line, int64_t nowus) {
       // Frames without sync are shown once per pass, so only the newest of a burst goes out.
       if (request.number == 1) {
         if (m_changed) Emit(nowus);
-        client.Reply("ok\n");
+        client.Reply(FormatOk());
       }
       break;
     }
     case RequestType::Ping:
-      client.Reply(m_shown == &client ? "ok 1\n" : "ok 0\n");
+      client.Reply(FormatPing(m_shown == &client));
       break;
     case RequestType::Empty:
     case RequestType::Unknown:

@@ -8,17 +8,6 @@
 #include "outputs/text.h"
 #include "outputs/wled.h"
 
-bool GetOutputDefaults(const std::string& type, SOutputDefaults& defaults) {
-  defaults = SOutputDefaults();
-  if (type == "term") return true;
-  if (type == "text") return true;
-  // The controllers apply their own gamma, or their LEDs are corrected by the clients.
-  if (type == "wled") return true;
-  if (type == "adalight") return true;
-  if (type == "opc") return true;
-  return false;
-}
-
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline) {
   if (setup.type == "term") return CTermOutput::Create(setup, error, errorline);
@@ -27,7 +16,7 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
   if (setup.type == "adalight") return CAdalightOutput::Create(setup, error, errorline);
   if (setup.type == "opc") return COpcOutput::Create(setup, error, errorline);
   error = "unknown output type " + setup.type;
-  errorline = setup.line;
+  errorline = setup.typeline;
   return nullptr;
 }
 

@@ -1,4 +1,4 @@
-// Where output types are made: one branch per type in CreateOutput and in GetOutputDefaults.
+// Where output types are made: one branch per type in CreateOutput.
 // The daemon core handles the keys every output has (leds, order, gamma, rate); a type checks
 // only its own keys.
 #ifndef TIRAVANED_OUTPUTS_FACTORY_H
@@ -22,16 +22,10 @@ struct SOutputSetup {
   std::string type;
   int leds = 0;
   int line = 0;        // of the section header
+  int typeline = 0;    // of its type key
   ConfigSection keys;  // the type's own keys
   std::vector<SOutputLight> lights;
 };
-
-struct SOutputDefaults {
-  double gamma = 1.0;
-};
-
-// False for an unknown type.
-bool GetOutputDefaults(const std::string& type, SOutputDefaults& defaults);
 
 // The output, or null with error set and errorline the line it concerns.
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,

@@ -1,7 +1,7 @@
 // One of the daemon's lights as the handshake reports it: a name and a screen region given as
 // fractions 0 to 1 of the screen width (h) and height (v).
-#ifndef LIBTIRAVANE_LIGHT_H
-#define LIBTIRAVANE_LIGHT_H
+#ifndef PROTOCOL_LIGHT_H
+#define PROTOCOL_LIGHT_H
 
 #include <string>
 

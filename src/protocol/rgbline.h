@@ -1,9 +1,12 @@
-// CRgbLine: the `rgb <sync> r g b ...\n` request of one frame, formatted into a buffer sized
-// once per light count, so that a frame costs no allocation.
-#ifndef LIBTIRAVANE_RGBLINE_H
-#define LIBTIRAVANE_RGBLINE_H
+// The `rgb <sync> r g b ...` request of one frame: CRgbLine writes it into a buffer sized once per
+// light count, so that a frame costs no allocation; ParseRgb reads it back.
+#ifndef PROTOCOL_RGBLINE_H
+#define PROTOCOL_RGBLINE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class CRgbLine {
@@ -39,5 +42,10 @@ class CRgbLine {
   std::vector<char> m_buffer;
   char* m_end = nullptr;
 };
+
+// Reads the words of an rgb line (words[0] is "rgb"): the sync flag and nrlights triples into
+// rgb. False, with the reason for the "error" reply in error and rgb empty, when malformed.
+bool ParseRgb(const std::vector<std::string_view>& words, size_t nrlights, bool& sync,
+              std::vector<uint8_t>& rgb, std::string& error);
 
 #endif
