@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "outputs/adalight.h"
+#include "outputs/artnet.h"
+#include "outputs/ddp.h"
+#include "outputs/e131.h"
 #include "outputs/opc.h"
 #include "outputs/term.h"
 #include "outputs/text.h"
@@ -15,6 +18,9 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
   if (setup.type == "wled") return CWledOutput::Create(setup, error, errorline);
   if (setup.type == "adalight") return CAdalightOutput::Create(setup, error, errorline);
   if (setup.type == "opc") return COpcOutput::Create(setup, error, errorline);
+  if (setup.type == "ddp") return CDdpOutput::Create(setup, error, errorline);
+  if (setup.type == "e131") return CE131Output::Create(setup, error, errorline);
+  if (setup.type == "artnet") return CArtnetOutput::Create(setup, error, errorline);
   error = "unknown output type " + setup.type;
   errorline = setup.typeline;
   return nullptr;
