@@ -74,7 +74,7 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
     setup.line = oc.line;
     setup.typeline = oc.type.line;
     setup.keys = oc.keys;
-    CLedMap map(oc.leds, oc.order, oc.gamma);
+    CLedMap map(oc.leds, oc.order, oc.gamma, oc.correction);
     for (size_t l = 0; l < config.lights.size(); l++) {
       const SLightConfig& light = config.lights[l];
       if (light.output != o) continue;

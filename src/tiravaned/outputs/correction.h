@@ -12,8 +12,8 @@
 struct SCorrection {
   std::array<double, 3> white{1.0, 1.0, 1.0};  // factors 0 to 1 on red, green and blue
   double brightness = 1.0;                     // factor 0 to 1 on every channel
-  int limitma = 0;                             // milliamperes the strip may draw; 0: no limit
-  int ledma = 60;                              // milliamperes of one LED at 255,255,255
+  double limitma = 0.0;                        // milliamperes the strip may draw; 0: no limit
+  double ledma = 60.0;                         // milliamperes of one LED at 255,255,255
 };
 
 class CCorrection {
