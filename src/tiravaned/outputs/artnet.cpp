@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "outputkeys.h"
+#include "outputs/keys.h"
 
 namespace {
 

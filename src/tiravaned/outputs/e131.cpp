@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "outputkeys.h"
+#include "outputs/keys.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "outputfactory.h"
+#include "outputs/factory.h"
 #include "outputs/udpoutput.h"
 #include "outputs/universes.h"
 

@@ -8,7 +8,8 @@
 #include <limits>
 
 #include "log.h"
-#include "outputpump.h"
+#include "outputs/pump.h"
+#include "timeutils.h"
 
 CUniqueFd OpenUdpSocket(int family, bool broadcast, bool multicast) {
   CUniqueFd fd(socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -93,7 +94,7 @@ void CUdpOutput::Tick(int64_t nowus) {
 
 void CUdpOutput::Flush(int64_t timeoutus) {
   // Without a socket, only a lookup under way can still bring the frame out.
-  PumpOutput(*this, MonotonicUs() + timeoutus, [this] {
+  PumpOutput(*this, GetTimeUs() + timeoutus, [this] {
     return m_socket.Valid() ? m_nextpacket >= m_packets.size() : !m_resolver.Busy();
   });
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "resolver.h"
+#include "outputs/output.h"
+#include "outputs/resolver.h"
 #include "uniquefd.h"
 
 struct SUdpTarget {

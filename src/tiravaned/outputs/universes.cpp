@@ -1,6 +1,6 @@
 #include "outputs/universes.h"
 
-#include "outputkeys.h"
+#include "outputs/keys.h"
 
 bool ReadUniverseKeys(const SOutputSetup& setup, int min, int max, SUniverses& universes,
                       std::string& error, int& errorline) {

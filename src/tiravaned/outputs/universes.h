@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "outputfactory.h"
+#include "outputs/factory.h"
 
 struct SUniverses {
   int first = 0;
