@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "output-wled.h"
-#include "outputpump.h"
 #include "outputs/artnet.h"
 #include "outputs/ddp.h"
 #include "outputs/e131.h"
+#include "outputs/pump.h"
+#include "outputs/wled.h"
+#include "timeutils.h"
 #include "uniquefd.h"
 
 namespace {
@@ -76,10 +77,10 @@ class CSink {
 // One frame shown and every datagram read back, per call.
 double SendUs(COutput& output, CSink& sink, int leds, int datagrams) {
   std::vector<uint8_t> rgb = Frame(leds);
-  PumpOutput(output, MonotonicUs() + 1000000, [&] { return output.PollFd() >= 0; });
+  PumpOutput(output, GetTimeUs() + 1000000, [&] { return output.PollFd() >= 0; });
   return MedianUs(50, [&](int i) {
     rgb[0] = uint8_t(i);
-    output.Show(rgb, MonotonicUs());
+    output.Show(rgb, GetTimeUs());
     for (int got = 0; got < datagrams;) got += sink.Drain();
   });
 }
