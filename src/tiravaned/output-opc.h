@@ -43,6 +43,11 @@ class COpcOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  std::string Target() const override {
+    const std::string& host = m_settings.host;
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(m_settings.port);
+  }
 
  private:
   enum class State { Resolving, Connecting, Connected, Waiting };

@@ -42,6 +42,11 @@ class CWledOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  std::string Target() const override {
+    const std::string& host = m_settings.host;
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(m_settings.port);
+  }
 
  private:
   void TakeAddress(int64_t nowus);
