@@ -22,7 +22,7 @@ std::string Label(const std::string& text) {
 
 }  // namespace
 
-std::string MetricsText(const SWebSnapshot& snapshot) {
+std::string MetricsText(const SWebSnapshot& snapshot, int webstreams) {
   std::string out;
   Family(out, "tiravaned_clients", "gauge", "Light clients connected now.");
   out += "tiravaned_clients " + std::to_string(snapshot.clients.size()) + "\n";
@@ -49,5 +49,7 @@ std::string MetricsText(const SWebSnapshot& snapshot) {
   for (size_t i = 0; i < snapshot.outputs.size(); i++)
     out += "tiravaned_output_sending{output=\"" + names[i] + "\"} " +
            (snapshot.outputs[i].state == "sending" ? "1" : "0") + "\n";
+  Family(out, "tiravaned_web_streams", "gauge", "Live event streams of the web view open now.");
+  out += "tiravaned_web_streams " + std::to_string(webstreams) + "\n";
   return out;
 }

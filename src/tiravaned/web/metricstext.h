@@ -6,6 +6,7 @@
 
 #include "snapshot.h"
 
-std::string MetricsText(const SWebSnapshot& snapshot);
+// webstreams: the event streams the web view holds open.
+std::string MetricsText(const SWebSnapshot& snapshot, int webstreams);
 
 #endif

@@ -261,7 +261,7 @@ bool CWebServer::Start(const std::string& host, int port, std::string& error) {
     response.set_content(StateJson(*shared->board->Latest().snapshot), "application/json");
   });
   server->Get("/metrics", [shared](const httplib::Request&, httplib::Response& response) {
-    response.set_content(MetricsText(*shared->board->Latest().snapshot),
+    response.set_content(MetricsText(*shared->board->Latest().snapshot, shared->streams),
                          "text/plain; version=0.0.4");
   });
   server->Get("/events", [shared](const httplib::Request& request, httplib::Response& response) {

@@ -61,7 +61,7 @@ TEST(WebFormatTest, JsonStringEscapes) {
 }
 
 TEST(WebFormatTest, Metrics) {
-  EXPECT_EQ(MetricsText(Fixture()),
+  EXPECT_EQ(MetricsText(Fixture(), 2),
             "# HELP tiravaned_clients Light clients connected now.\n"
             "# TYPE tiravaned_clients gauge\n"
             "tiravaned_clients 2\n"
@@ -81,7 +81,10 @@ TEST(WebFormatTest, Metrics) {
             "unreachable or missing.\n"
             "# TYPE tiravaned_output_sending gauge\n"
             "tiravaned_output_sending{output=\"strip\"} 0\n"
-            "tiravaned_output_sending{output=\"a\\\"b\\\\c\"} 1\n");
+            "tiravaned_output_sending{output=\"a\\\"b\\\\c\"} 1\n"
+            "# HELP tiravaned_web_streams Live event streams of the web view open now.\n"
+            "# TYPE tiravaned_web_streams gauge\n"
+            "tiravaned_web_streams 2\n");
 }
 
 }  // namespace
