@@ -18,6 +18,7 @@
 #include "metricstext.h"
 #include "page.h"
 #include "statejson.h"
+#include "textutils.h"
 
 namespace {
 
@@ -189,10 +190,6 @@ void ServeEvents(const std::shared_ptr<SWebShared>& shared, const httplib::Reque
       });
 }
 
-std::string UrlHost(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
 }  // namespace
 
 bool IsBeyondLoopback(const std::string& host) {
@@ -282,11 +279,11 @@ bool CWebServer::Start(const std::string& host, int port, std::string& error) {
     }
   }
   if (bport <= 0) {
-    error = "cannot listen on " + UrlHost(host) + ":" + std::to_string(port) + ": " +
+    error = "cannot listen on " + HostPortText(host, port) + ": " +
             (errno ? std::strerror(errno) : "no address");
     return false;
   }
-  m_url = "http://" + UrlHost(bound) + ":" + std::to_string(bport) + "/";
+  m_url = "http://" + HostPortText(bound, bport) + "/";
   m_server = std::move(server);
   httplib::Server* running = m_server.get();
   m_thread = std::thread([running] { running->listen_after_bind(); });
