@@ -24,6 +24,9 @@ class CCorrection {
   // rgb: leds triples red, green, blue; out: leds triples in the device's order.
   void Apply(const uint8_t* rgb, size_t leds, uint8_t* out) const;
 
+  // Undoes the channel order alone: bytes as Apply made them, back to red, green, blue per LED.
+  void Unorder(const uint8_t* bytes, size_t leds, uint8_t* rgb) const;
+
   // The current the frame draws after white balance and brightness, in milliamperes: ledma x
   // (r + g + b) / 765 summed over the LEDs.
   double EstimateMa(const uint8_t* rgb, size_t leds) const;
