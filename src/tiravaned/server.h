@@ -18,9 +18,12 @@
 
 class CServer {
  public:
-  // Makes the outputs; false with error ("FILE:LINE: text") when one cannot be made.
-  bool Setup(const SConfig& config, const std::string& filename, std::string& error);
-  // Binds and listens, then logs "listening on ADDRESS:PORT".
+  // Makes the outputs; false with error ("FILE:LINE: text") when one cannot be made. With
+  // checkonly the outputs only check their keys and open nothing (tiravaned --check).
+  bool Setup(const SConfig& config, const std::string& filename, std::string& error,
+             bool checkonly = false);
+  // Binds and listens, then logs "listening on ADDRESS:PORT". host: an address, a name (its
+  // first address that binds, IPv4 first) or "*".
   bool Listen(const std::string& host, int port, std::string& error);
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask);
