@@ -62,6 +62,9 @@ bool ParseLeds(const std::string& text, int& first, int& last) {
 
 const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
 
+constexpr int kMaxLeds = 65536;       // of one output
+constexpr size_t kMaxLights = 65536;  // of the whole file, generated ones included
+
 enum class SectionKind { None, Daemon, Output, Light, Layout };
 
 struct SSection {
@@ -129,6 +132,10 @@ class CParser {
   bool Fail(int line, const std::string& text) {
     m_error = m_filename + ":" + std::to_string(line) + ": " + text;
     return false;
+  }
+
+  bool FailTooManyLights() {
+    return Fail(m_section.line, "more than " + std::to_string(kMaxLights) + " lights in all");
   }
 
   bool FailFile(const std::string& text) {
@@ -245,7 +252,7 @@ class CParser {
     if (!Require("type", output.type)) return false;
     if (output.type.value.empty()) return Fail(output.type.line, "type must not be empty");
     if (!Require("leds", v)) return false;
-    if (!ParseInt(v.value, 1, 65536, output.leds))
+    if (!ParseInt(v.value, 1, kMaxLeds, output.leds))
       return Fail(v.line, "leds must be a whole number 1 to 65536");
     if (Take("order", v)) {
       bool known = false;
@@ -269,6 +276,7 @@ class CParser {
     SLightConfig light;
     light.name = m_section.name;
     light.line = m_section.line;
+    if (m_config.lights.size() >= kMaxLights) return FailTooManyLights();
     if (!AddLightName(light.name, light.line, "")) return false;
     if (!OnlyKeys({"output", "leds", "hscan", "vscan"})) return false;
     ConfigValue output, leds, hscan, vscan;
@@ -307,6 +315,12 @@ class CParser {
       return Fail(errorline, text);
     if (!hasoutput) return Fail(m_section.line, "[" + SectionTitle() + "] needs output");
     pending.count = LayoutLedCount(layout);
+    // Checked before the lights are made: a few short sections must not take all memory.
+    if (pending.count > kMaxLeds)
+      return Fail(m_section.line, "[" + SectionTitle() + "] has " + std::to_string(pending.count) +
+                                      " LEDs, more than the " + std::to_string(kMaxLeds) +
+                                      " of any output");
+    if (m_config.lights.size() + pending.count > kMaxLights) return FailTooManyLights();
     const std::vector<SRegion> regions = LayoutRegions(layout);
     for (const SRegion& r : regions)
       if (!(r.hstart < r.hend && r.vstart < r.vend))

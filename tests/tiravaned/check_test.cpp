@@ -131,6 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                "output desk: adalight to @DIR@/ttyUSB0, 30 LEDs; 30 lights set 30 of them\n"
                "output view: term to the terminal, 2 LEDs; 0 lights set 0 of them\n",
                "tiravaned: warning: output view: LEDs 0-1 are set by no light\n"},
+        SCheck{"Example",
+               "",
+               {"--check", "-c", TIRAVANE_EXAMPLE_CONFIG},
+               0,
+               TIRAVANE_EXAMPLE_CONFIG
+               ": 1 output, 60 lights\n"
+               "output strip: wled to 192.168.1.50 port 21324, 60 LEDs; 60 lights set 60 of them\n",
+               ""},
         SCheck{"BuiltIn",
                "",
                {"--check"},

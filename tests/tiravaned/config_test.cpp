@@ -277,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:7: columns must be a whole number 1 to 65536"},
         SConfigError{LAYOUT("shape = grid\ncolumns = 300\nrows = 300\n"),
                      "bad.conf:8: columns times rows must be at most 65536 LEDs"},
+        SConfigError{LAYOUT("top = 40000\nbottom = 40000\n"),
+                     "bad.conf:4: [layout r] has 80000 LEDs, more than the 65536 of any output"},
+        SConfigError{LAYOUT("shape = grid\ncolumns = 256\nrows = 256\n") "[layout s]\noutput = o\n"
+                                                                         "top = 1\n",
+                     "bad.conf:9: more than 65536 lights in all"},
         SConfigError{LAYOUT("shape = grid\ncolumns = 2\nrows = 2\nserpentine = yes\n"),
                      "bad.conf:9: serpentine must be on or off"},
         SConfigError{OUTPUT "[light r-2]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
