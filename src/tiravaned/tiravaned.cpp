@@ -20,11 +20,19 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnStopSignal(int /*signal*/) { g_stop = 1; }
 
+// At every exit, after the server is gone: the last log lines get a short while to leave a
+// standard error that is slow to take them.
+struct SLogDrain {
+  ~SLogDrain() { LogDrain(100000); }
+};
+
 const char kUsage[] = "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-v]\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, so that it ends last.
+  SLogDrain drain;
   std::string configfile, listen;
   int option;
   while ((option = getopt(argc, argv, "c:l:vh")) != -1) {
