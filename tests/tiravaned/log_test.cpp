@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -60,14 +61,13 @@ const SReaderCase kReaders[] = {
      }},
 };
 
-// Reads, letting the stream write more between reads, until the text read ends with end (at
-// most 10 s).
-std::string ReadUntil(int fd, CLogStream& stream, const std::string& end) {
+// Reads, letting the stream write more between reads, until done(text read) holds (at most
+// 10 s).
+std::string ReadUntil(int fd, CLogStream& stream,
+                      const std::function<bool(const std::string&)>& done) {
   std::string text;
   char buffer[65536];
-  for (int round = 0; round < 1000; round++) {
-    if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
-      break;
+  for (int round = 0; round < 1000 && !done(text); round++) {
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, 10) == 1) {
       ssize_t n = read(fd, buffer, sizeof(buffer));
@@ -77,6 +77,41 @@ std::string ReadUntil(int fd, CLogStream& stream, const std::string& end) {
     stream.Flush();
   }
   return text;
+}
+
+std::function<bool(const std::string&)> EndsWith(const std::string& end) {
+  return [end](const std::string& text) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+}
+
+// Reads lines "tiravaned: info: N" numbered from 0 and reports of dropped lines: the number of
+// lines they account for, or -1 where a number or a report does not fit the count so far.
+// *reports: how many reports there were.
+int Account(const std::string& text, int* reports) {
+  std::istringstream lines(text);
+  int expected = 0;
+  *reports = 0;
+  bool lastwasreport = false;
+  for (std::string line; std::getline(lines, line);) {
+    int number = 0;
+    char tail[64] = "";
+    if (std::sscanf(line.c_str(), "tiravaned: info: %d%63s", &number, tail) == 1) {
+      if (number != expected) return -1;
+      expected++;
+      lastwasreport = false;
+    } else if (std::sscanf(line.c_str(), "tiravaned: warning: %d log lines dropped%63s", &number,
+                           tail) == 1 &&
+               number > 0 && !lastwasreport) {
+      expected += number;
+      ++*reports;
+      lastwasreport = true;
+    } else {
+      return -1;
+    }
+  }
+  return expected;
 }
 
 class LogStreamTest : public testing::TestWithParam<SReaderCase> {};
@@ -93,21 +128,18 @@ TEST_P(LogStreamTest, AStalledReaderLosesLinesThatAreCountedButNeverBlocksTheWri
   // The caller's description stays blocking: other writers to it are not affected.
   EXPECT_EQ(fcntl(writer.Get(), F_GETFL) & O_NONBLOCK, 0);
 
-  const std::string text = ReadUntil(reader.Get(), stream, " log lines dropped\n");
+  // Every line is accounted for: written in order, or counted in a report that takes its place.
+  int reports = 0;
+  const std::string text = ReadUntil(reader.Get(), stream, [&](const std::string& text) {
+    return !stream.Pending() && EndsWith("\n")(text) && Account(text, &reports) == total;
+  });
+  EXPECT_EQ(Account(text, &reports), total) << text.substr(0, 2000);
+  EXPECT_GE(reports, 1);
   EXPECT_FALSE(stream.Pending());
-
-  std::istringstream lines(text);
-  std::string line;
-  int next = 0;
-  while (std::getline(lines, line) && line == "tiravaned: info: " + std::to_string(next)) next++;
-  ASSERT_GT(next, 0);
-  ASSERT_LT(next, total);
-  EXPECT_EQ(line, "tiravaned: warning: " + std::to_string(total - next) + " log lines dropped");
-  EXPECT_FALSE(std::getline(lines, line)) << line;
 
   // Once it has caught up, lines flow again.
   stream.Write(FormatLogLine(LogLevel::Error, "after"));
-  EXPECT_EQ(ReadUntil(reader.Get(), stream, "\n"), "tiravaned: error: after\n");
+  EXPECT_EQ(ReadUntil(reader.Get(), stream, EndsWith("\n")), "tiravaned: error: after\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, LogStreamTest, testing::ValuesIn(kReaders),
@@ -129,7 +161,7 @@ TEST(LogStream, ReportOfDroppedLinesWaitsForRoomAndPrecedesTheNextLine) {
   stream.Write(line);
   stream.Write(line);
   stream.Write(line);
-  EXPECT_EQ(ReadUntil(reader.Get(), stream, "dropped\n"),
+  EXPECT_EQ(ReadUntil(reader.Get(), stream, EndsWith("dropped\n")),
             filler + line + "tiravaned: warning: 2 log lines dropped\n");
 }
 
