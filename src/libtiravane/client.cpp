@@ -1,9 +1,9 @@
 #include "client.h"
 
-#include "clock.h"
 #include "colour.h"
 #include "quote.h"
 #include "replies.h"
+#include "timeutils.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool CClient::Connect(const char* address, int port, int timeoutus) {
   m_connection.Close();
   ResetLights({});
   m_timeoutus = timeoutus > 0 ? timeoutus : kDefaultTimeoutUs;
-  const int64_t deadline = MonotonicUs() + m_timeoutus;
+  const int64_t deadline = GetTimeUs() + m_timeoutus;
 
   const std::string host = address ? address : "127.0.0.1";
   if (port == -1) port = kDefaultPort;
@@ -140,7 +140,7 @@ bool CClient::CheckIdle() {
 }
 
 bool CClient::Reply(const char* what, std::string* line) {
-  if (!m_connection.ReadLine(line, MonotonicUs() + m_timeoutus, &m_error)) return false;
+  if (!m_connection.ReadLine(line, GetTimeUs() + m_timeoutus, &m_error)) return false;
   std::string text;
   if (DaemonError(*line, &text)) {
     return Fail("tiravaned at " + m_connection.Peer() + " refused " + what + ": " + text);
@@ -150,7 +150,7 @@ bool CClient::Reply(const char* what, std::string* line) {
 
 bool CClient::RequestOk(const std::string& request, const char* what) {
   if (!CheckIdle() ||
-      !m_connection.Write(request.data(), request.size(), MonotonicUs() + m_timeoutus, &m_error) ||
+      !m_connection.Write(request.data(), request.size(), GetTimeUs() + m_timeoutus, &m_error) ||
       !Reply(what, &m_reply)) {
     return false;
   }
@@ -220,7 +220,7 @@ void CClient::SetScanRange(int width, int height) {
 bool CClient::SendRgb(bool sync, int* outputused) {
   if (!CheckIdle()) return false;
 
-  const int64_t now = MonotonicUs();
+  const int64_t now = GetTimeUs();
   const int64_t elapsed = m_hasshown ? now - m_lastsendus : 0;
   m_sampler.TakeMeans(m_means.data());
   m_line.Begin(sync);
@@ -263,7 +263,7 @@ bool CClient::ReadPing(int* outputused) {
 bool CClient::Ping(int* outputused) {
   static const char kPing[] = "ping\n";
   if (!CheckIdle() ||
-      !m_connection.Write(kPing, sizeof(kPing) - 1, MonotonicUs() + m_timeoutus, &m_error)) {
+      !m_connection.Write(kPing, sizeof(kPing) - 1, GetTimeUs() + m_timeoutus, &m_error)) {
     return false;
   }
   return ReadPing(outputused);

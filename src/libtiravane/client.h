@@ -13,12 +13,12 @@
 #include "gammatable.h"
 #include "light.h"
 #include "options.h"
+#include "protocol.h"
 #include "rgbline.h"
 #include "sampler.h"
 
 class CClient {
  public:
-  static constexpr int kDefaultPort = 19820;
   static constexpr int64_t kDefaultTimeoutUs = 5000000;
 
   CClient() = default;

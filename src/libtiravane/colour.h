@@ -16,7 +16,4 @@ Colour CorrectColour(const Colour& mean, const LightOptions& options);
 // constant of smoothingms milliseconds (0: target at once).
 Colour SmoothColour(const Colour& shown, const Colour& target, int smoothingms, int64_t elapsedus);
 
-// A channel as the integer 0 to 255 that goes on the wire.
-inline int ChannelByte(double c) { return c <= 0 ? 0 : c >= 255 ? 255 : static_cast<int>(c + 0.5); }
-
 #endif

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "outputs/output.h"
+#include "protocol.h"
 
 struct SDaemonConfig {
   std::string listenhost = "127.0.0.1";  // "*" for every address
-  int listenport = 19820;
+  int listenport = kDefaultPort;
   double silence = 5.0;  // seconds without rgb before a source hands over
   double fade = 1.0;     // seconds of the fade to black
   int clients = 64;

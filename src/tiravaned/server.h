@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "client.h"
 #include "config.h"
 #include "ledmap.h"
-#include "output.h"
+#include "outputs/output.h"
+#include "peer.h"
 
 class CServer {
  public:
@@ -45,8 +45,8 @@ class CServer {
   // Takes one waiting connection; false when there was none.
   bool Accept();
   // Reads and answers what the client sent.
-  void Serve(CClient& client, int64_t nowus);
-  void Handle(CClient& client, const std::string& line, int64_t nowus);
+  void Serve(CPeer& client, int64_t nowus);
+  void Handle(CPeer& client, const std::string& line, int64_t nowus);
   // Removes the clients marked for closing.
   void Reap(int64_t nowus);
   // Ends sources that fell silent and chooses the source to show.
@@ -68,10 +68,10 @@ class CServer {
   size_t m_maxclients = 64;
 
   int m_listenfd = -1;
-  std::vector<std::unique_ptr<CClient>> m_clients;
+  std::vector<std::unique_ptr<CPeer>> m_clients;
   int m_nextid = 1;
   uint64_t m_sequence = 0;
-  CClient* m_shown = nullptr;  // the client whose colours are shown, if any
+  CPeer* m_shown = nullptr;  // the client whose colours are shown, if any
 
   bool m_fading = false;
   int64_t m_fadestartus = 0;

@@ -41,6 +41,13 @@ int SendColour(const CHandle& h, int size, int r, int g, int b, int sync = 1, in
   return tiravane_sendrgb(h.Get(), sync, used);
 }
 
+// Fills one row of width pixels with grey level v and sends it with sync.
+int SendColourRow(const CHandle& h, int width, int v, int* used) {
+  int rgb[3] = {v, v, v};
+  for (int x = 0; x < width; ++x) tiravane_addpixelxy(h.Get(), x, 0, rgb);
+  return tiravane_sendrgb(h.Get(), 1, used);
+}
+
 // Lights left, right, top and centre on one text output, one LED each.
 const char kLayout[] =
     "[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 4\n"
@@ -92,6 +99,23 @@ TEST(ClientDaemon, RegionMeansReachTheLights) {
   EXPECT_TRUE(daemon.WaitForLine(
       [](const std::string& l) { return l == "out 0,60,64 120,60,64 60,0,64 60,60,128"; }, &line))
       << (daemon.Lines().empty() ? "" : daemon.Lines().back());
+}
+
+TEST(ClientDaemon, ManyLightsTakeABrightFrame) {
+  // The frame's line is longer than 64 KiB: both sides must size their limit by the lights.
+  const int lights = 6000;
+  CDaemon daemon(CDaemon::TextConfig(lights));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CHandle h;
+  ASSERT_TRUE(tiravane_connect(h.Get(), nullptr, daemon.Port(), kTimeoutUs)) << h.Error();
+  ASSERT_EQ(tiravane_getnrlights(h.Get()), lights);
+  tiravane_setscanrange(h.Get(), lights, 1);
+  int used = -1;
+  ASSERT_TRUE(SendColourRow(h, lights, 255, &used)) << h.Error();
+  EXPECT_EQ(used, 1);
+  std::string shown = "out";
+  for (int i = 0; i < lights; i++) shown += " 255,255,255";
+  EXPECT_TRUE(daemon.WaitForLine([&shown](const std::string& l) { return l == shown; }));
 }
 
 TEST(ClientDaemon, OptionsShapeTheColoursSent) {
