@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <algorithm>
 #include <cstring>
+
+#include "numbers.h"
+#include "words.h"
 
 namespace {
 
@@ -37,14 +39,9 @@ bool CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
   } else {
     return false;
   }
-  if (slash != std::string::npos) {
-    const std::string bits = word.substr(slash + 1);
-    if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != bits.npos)
-      return false;
-    const int value = std::stoi(bits);
-    if (value > network.bits) return false;
-    network.bits = value;
-  }
+  if (slash != std::string::npos &&
+      !ParseInt(word.substr(slash + 1), 0, network.bits, network.bits))
+    return false;
   if (network.v6 && network.bits >= 96 && IsMapped(network.bytes)) {
     // Written as an IPv4 network in IPv6 form: the same network.
     std::memmove(network.bytes, network.bytes + 12, 4);
@@ -59,16 +56,11 @@ bool CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
 
 bool CAllowList::Parse(const std::string& text, std::string& error) {
   std::vector<SNetwork> networks;
-  size_t at = 0;
-  for (;;) {
-    at = text.find_first_not_of(" \t", at);
-    if (at == std::string::npos) break;
-    const size_t end = std::min(text.find_first_of(" \t", at), text.size());
-    const std::string word = text.substr(at, end - at);
-    at = end;
+  for (std::string_view word : SplitWords(text)) {
     SNetwork network;
-    if (!ParseNetwork(word, network)) {
-      error = word + " is not a network: expected ADDRESS/BITS, such as 192.168.1.0/24 or fd00::/8";
+    if (!ParseNetwork(std::string(word), network)) {
+      error = std::string(word) +
+              " is not a network: expected ADDRESS/BITS, such as 192.168.1.0/24 or fd00::/8";
       return false;
     }
     networks.push_back(network);
