@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "timeutils.h"
 
@@ -38,6 +39,10 @@ CLogStream& Stderr() {
   static CLogStream stream(STDERR_FILENO);
   return stream;
 }
+
+// The daemon has threads besides the event loop (name lookups, the web view): one writer at a
+// time.
+std::mutex g_logmutex;
 
 }  // namespace
 
@@ -128,18 +133,28 @@ bool LogEnabled(LogLevel level) { return level <= g_loglevel; }
 
 void Log(LogLevel level, const std::string& text) {
   if (!LogEnabled(level)) return;
-  Stderr().Write(FormatLogLine(level, text));
+  const std::string line = FormatLogLine(level, text);
+  std::lock_guard<std::mutex> lock(g_logmutex);
+  Stderr().Write(line);
 }
 
-int LogPollFd() { return Stderr().PollFd(); }
+int LogPollFd() {
+  std::lock_guard<std::mutex> lock(g_logmutex);
+  return Stderr().PollFd();
+}
 
-void LogFlush() { Stderr().Flush(); }
+void LogFlush() {
+  std::lock_guard<std::mutex> lock(g_logmutex);
+  Stderr().Flush();
+}
 
 void LogDrain(int64_t timeoutus) {
   const int64_t end = GetTimeUs() + timeoutus;
-  for (int64_t now = GetTimeUs(); Stderr().Pending() && now < end; now = GetTimeUs()) {
-    pollfd p = {Stderr().PollFd(), POLLOUT, 0};
+  for (int64_t now = GetTimeUs(); now < end; now = GetTimeUs()) {
+    const int fd = LogPollFd();
+    if (fd < 0) return;
+    pollfd p = {fd, POLLOUT, 0};
     poll(&p, 1, static_cast<int>((end - now + 999) / 1000));
-    Stderr().Flush();
+    LogFlush();
   }
 }

@@ -61,8 +61,11 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
   m_lights.assign(m_nrlights * 3, 0);
 
   std::vector<Light> lights;
-  for (const SLightConfig& light : config.lights)
+  auto layout = std::make_shared<SWebLayout>();
+  for (const SLightConfig& light : config.lights) {
     lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
+    layout->lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
+  }
   m_lightsreply = FormatLights(lights);
 
   for (size_t o = 0; o < config.outputs.size(); o++) {
@@ -89,9 +92,11 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
       error = filename + ":" + std::to_string(errorline) + ": " + text;
       return false;
     }
-    m_outputs.push_back({std::move(output), std::move(map), 0, 0, false, {}});
+    layout->outputs.push_back({oc.name, oc.type.value, output->Target(), oc.leds});
+    m_outputs.push_back({std::move(output), std::move(map), 0, 0, false, {}, 0, {}});
     if (oc.rate > 0) m_outputs.back().intervalus = std::llround(1e6 / oc.rate);
   }
+  m_weblayout = std::move(layout);
   for (const SLightConfig& light : config.lights)
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
                              " LEDs " + std::to_string(light.first) + "-" +
@@ -99,6 +104,12 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
                              "-" + FormatShortest(light.hend) + ", v " +
                              FormatShortest(light.vstart) + "-" + FormatShortest(light.vend));
   return true;
+}
+
+void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
+  // At most 25 snapshots a second: live enough for the eye, a trifle for the loop.
+  m_view = std::make_unique<CViewFeed>(std::move(board), 40000);
+  m_view->Touch();
 }
 
 bool CServer::Listen(const std::string& host, int port, std::string& error) {
@@ -167,6 +178,10 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     for (SOutputSlot& slot : m_outputs)
       fds.push_back({slot.output->PollFd(), slot.output->PollEvents(), 0});
     fds.push_back({LogPollFd(), POLLOUT, 0});
+    if (m_view) {
+      m_view->Touch();
+      if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
+    }
 
     int64_t deadline = NextDeadline();
     timespec timeout = {};
@@ -296,6 +311,8 @@ void CServer::Handle(CPeer& client, const std::string& line, int64_t nowus) {
       }
       session.lastrgbus = nowus;
       session.colours = std::move(request.rgb);
+      session.frames++;
+      m_framesreceived++;
       Select(nowus);
       if (m_shown == &client) {
         m_lights = session.colours;
@@ -392,6 +409,8 @@ void CServer::ShowSlot(SOutputSlot& slot, int64_t nowus) {
   slot.output->Show(slot.frame, nowus);
   slot.lastshowus = nowus;
   slot.pending = false;
+  slot.shown++;
+  if (m_view) slot.sent = slot.frame;
 }
 
 int64_t CServer::NextDeadline() const {
@@ -405,7 +424,33 @@ int64_t CServer::NextDeadline() const {
     if (slot.pending) deadline = std::min(deadline, slot.lastshowus + slot.intervalus);
     deadline = std::min(deadline, slot.output->NextTick());
   }
+  if (m_view) deadline = std::min(deadline, m_view->NextDeadline());
   return deadline;
+}
+
+SWebSnapshot CServer::Snapshot() const {
+  SWebSnapshot snapshot;
+  snapshot.layout = m_weblayout;
+  snapshot.lights = m_lights;
+  snapshot.framesreceived = m_framesreceived;
+  for (const SOutputSlot& slot : m_outputs) {
+    SWebOutput output;
+    // The colours the LEDs show: the bytes sent, read back through the channel order.
+    output.leds = slot.map.Unorder(slot.sent);
+    output.leds.resize(static_cast<size_t>(slot.output->LedCount()) * 3);
+    const SOutputStatus& status = slot.output->Status();
+    output.state = OutputStateName(status.state);
+    output.error = status.error;
+    output.errors = status.errors;
+    output.frames = slot.shown;
+    snapshot.outputs.push_back(std::move(output));
+  }
+  for (const auto& client : m_clients) {
+    const SSession& session = client->Session();
+    snapshot.clients.push_back({client->Id(), client->Address(), session.priority,
+                                m_shown == client.get(), 0.0, session.frames});
+  }
+  return snapshot;
 }
 
 void CServer::Shutdown() {

@@ -15,11 +15,15 @@
 #include "ledmap.h"
 #include "outputs/output.h"
 #include "peer.h"
+#include "snapshotboard.h"
+#include "viewfeed.h"
 
 class CServer {
  public:
   // Makes the outputs; false with error ("FILE:LINE: text") when one cannot be made.
   bool Setup(const SConfig& config, const std::string& filename, std::string& error);
+  // From now on the loop publishes snapshots of its state on board, for the web view.
+  void PublishTo(std::shared_ptr<CSnapshotBoard> board);
   // Binds and listens, then logs "listening on ADDRESS:PORT".
   bool Listen(const std::string& host, int port, std::string& error);
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
@@ -40,6 +44,8 @@ class CServer {
     int64_t lastshowus = 0;
     bool pending = false;  // a frame waits for the rate limit
     std::vector<uint8_t> frame;
+    uint64_t shown = 0;         // frames handed to the output
+    std::vector<uint8_t> sent;  // the last frame handed to it, for the web view
   };
 
   // Takes one waiting connection; false when there was none.
@@ -56,12 +62,17 @@ class CServer {
   void Emit(int64_t nowus);
   void ShowSlot(SOutputSlot& slot, int64_t nowus);
   int64_t NextDeadline() const;
+  // The state as the web view shows it.
+  SWebSnapshot Snapshot() const;
 
   std::string m_lightsreply;
   size_t m_nrlights = 0;
   std::vector<uint8_t> m_lights;  // the shown colour of each light
   bool m_changed = false;         // m_lights changed since the outputs last got them
   std::vector<SOutputSlot> m_outputs;
+  uint64_t m_framesreceived = 0;  // rgb frames from every client
+  std::shared_ptr<const SWebLayout> m_weblayout;
+  std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
 
   int64_t m_silenceus = 5000000;
   int64_t m_fadeus = 1000000;
