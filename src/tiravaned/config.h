@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "outputs/output.h"
+#include "protocol.h"
 
 struct SDaemonConfig {
   std::string listenhost = "127.0.0.1";  // "*" for every address
-  int listenport = 19820;
+  int listenport = kDefaultPort;
   int listenline = 0;    // of the listen key, 0 when it is not given
   double silence = 5.0;  // seconds without rgb before a source hands over
   double fade = 1.0;     // seconds of the fade to black
   int clients = 64;
+  bool web = true;  // the web view, on webhost:webport
+  std::string webhost = "127.0.0.1";
+  int webport = 19821;
 };
 
 struct SOutputConfig {
@@ -60,10 +64,8 @@ bool CheckListenHost(const SConfig& config, const std::string& filename, std::st
 // "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);
 
-// Whole numbers (digits only) and plain decimals (digits with at most one point: no signs,
-// exponents, NaN or Inf) within [min, max]; value is written only on success.
-bool ParseInt(const std::string& text, int min, int max, int& value);
-bool ParseDecimal(const std::string& text, double min, double max, double& value);
+// For the web view: "ADDRESS:PORT" as for listen, or "off".
+bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);
 
 // The built-in layout: 16 lights around the screen edges on a term output.
 std::string DefaultConfigText();

@@ -1,9 +1,10 @@
 #include "layout.h"
 
 #include <algorithm>
-#include <sstream>
 
-#include "config.h"
+#include "numbers.h"
+#include "textutils.h"
+#include "words.h"
 
 namespace {
 
@@ -100,14 +101,12 @@ class CLayoutReader {
   bool ReadArea(SRegion& area) {
     const ConfigValue* v = Find("area");
     if (!v) return true;
-    std::istringstream in(v->value);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    if (words.size() != 4 || !ParseDecimal(words[0], 0.0, 1.0, area.hstart) ||
-        !ParseDecimal(words[1], 0.0, 1.0, area.hend) ||
-        !ParseDecimal(words[2], 0.0, 1.0, area.vstart) ||
-        !ParseDecimal(words[3], 0.0, 1.0, area.vend) || area.hstart >= area.hend ||
-        area.vstart >= area.vend)
+    const std::vector<std::string_view> words = SplitWords(v->value);
+    double* const values[] = {&area.hstart, &area.hend, &area.vstart, &area.vend};
+    bool ok = words.size() == 4;
+    for (size_t i = 0; ok && i < 4; i++)
+      ok = ParseDecimal(words[i], 0.0, 1.0, *values[i]) == NumberResult::Ok;
+    if (!ok || area.hstart >= area.hend || area.vstart >= area.vend)
       return Fail(v->line,
                   "area must be HSTART HEND VSTART VEND, fractions 0 to 1, starts below ends");
     return true;
@@ -132,7 +131,7 @@ class CLayoutReader {
                                  ", below the layout's " + std::to_string(count) + " LEDs");
     }
     if (const ConfigValue* v = Find("depth")) {
-      if (!ParseDecimal(v->value, 0.0, 0.5, layout.depth) || layout.depth <= 0.0)
+      if (ParseDecimal(v->value, 0.0, 0.5, layout.depth) != NumberResult::Ok || layout.depth <= 0.0)
         return Fail(v->line, "depth must be a fraction above 0, at most 0.5");
     }
     return true;
@@ -147,9 +146,8 @@ class CLayoutReader {
       return Fail(Find("rows")->line,
                   "columns times rows must be at most " + std::to_string(kMaxCount) + " LEDs");
     if (const ConfigValue* v = Find("serpentine")) {
-      if (v->value != "on" && v->value != "off")
+      if (!ParseBoolWord(v->value, layout.serpentine))
         return Fail(v->line, "serpentine must be on or off");
-      layout.serpentine = v->value == "on";
     }
     return true;
   }

@@ -11,6 +11,7 @@
 #include "configreport.h"
 #include "log.h"
 #include "server.h"
+#include "webserver.h"
 
 namespace {
 
@@ -18,13 +19,21 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnStopSignal(int /*signal*/) { g_stop = 1; }
 
+// At every exit, after the server is gone: the last log lines get a short while to leave a
+// standard error that is slow to take them.
+struct SLogDrain {
+  ~SLogDrain() { LogDrain(100000); }
+};
+
 const char kUsage[] =
-    "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-v] [--check]\n"
+    "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v] [--check]\n"
     "       tiravaned --help | --version\n";
 
 const char kHelp[] =
     "  -c FILE          read the configuration from FILE instead of the built-in one\n"
     "  -l ADDRESS:PORT  listen there instead of the configured address\n"
+    "  -w ADDRESS:PORT  serve the web view there instead of the configured address; -w off:\n"
+    "                   no web view\n"
     "  -v               log debug lines too\n"
     "  --check          check the configuration, print a summary and exit; opens no device\n"
     "                   and listens nowhere\n"
@@ -33,22 +42,44 @@ const char kHelp[] =
 
 enum { kCheckOption = 256 };
 
+// The lights matter more than the view: a view that cannot start is a warning.
+std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& daemon) {
+  auto board = std::make_shared<CSnapshotBoard>();
+  auto view = std::make_unique<CWebServer>(board);
+  std::string error;
+  if (!view->Start(daemon.webhost, daemon.webport, error)) {
+    Log(LogLevel::Warning, "web view: " + error + "; going on without it");
+    return nullptr;
+  }
+  server.PublishTo(board);
+  Log(LogLevel::Info, "web view on " + view->Url());
+  if (IsBeyondLoopback(daemon.webhost))
+    Log(LogLevel::Warning,
+        "the web view listens beyond loopback: anyone on that network can watch");
+  return view;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string configfile, listen;
+  // First, so that it ends last.
+  SLogDrain drain;
+  std::string configfile, listen, web;
   bool check = false;
   static const option kOptions[] = {{"check", no_argument, nullptr, kCheckOption},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int opt;
-  while ((opt = getopt_long(argc, argv, "c:l:vh", kOptions, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, "c:l:w:vh", kOptions, nullptr)) != -1) {
     switch (opt) {
       case 'c':
         configfile = optarg;
         break;
       case 'l':
         listen = optarg;
+        break;
+      case 'w':
+        web = optarg;
         break;
       case 'v':
         SetLogLevel(LogLevel::Debug);
@@ -86,6 +117,10 @@ int main(int argc, char** argv) {
   if (!listen.empty() &&
       !ParseListenAddress(listen, config.daemon.listenhost, config.daemon.listenport)) {
     Log(LogLevel::Error, "-l needs ADDRESS:PORT, the port 0 to 65535, not " + listen);
+    return 1;
+  }
+  if (!web.empty() && !ParseWebAddress(web, config.daemon)) {
+    Log(LogLevel::Error, "-w needs ADDRESS:PORT, the port 0 to 65535, or off, not " + web);
     return 1;
   }
   for (const std::string& warning : CoverageWarnings(config)) Log(LogLevel::Warning, warning);
@@ -126,7 +161,11 @@ int main(int argc, char** argv) {
     Log(LogLevel::Error, error);
     return 1;
   }
+  std::unique_ptr<CWebServer> view;
+  if (config.daemon.web) view = StartWebView(server, config.daemon);
   server.Run(&g_stop, waitmask);
   server.Shutdown();
+  if (view && !view->Stop())
+    Log(LogLevel::Warning, "web view: a connection did not end in time; leaving it");
   return 0;
 }

@@ -60,7 +60,7 @@ SRun RunDaemon(const std::string& config, std::vector<std::string> args, std::st
 }
 
 const char kUsage[] =
-    "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-v] [--check]\n"
+    "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v] [--check]\n"
     "       tiravaned --help | --version\n";
 
 // Outputs of every kind that opens something: none of it may be touched by a check.
@@ -184,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "  -c FILE          read the configuration from FILE instead of the built-in "
                    "one\n"
                    "  -l ADDRESS:PORT  listen there instead of the configured address\n"
+                   "  -w ADDRESS:PORT  serve the web view there instead of the configured "
+                   "address; -w off:\n"
+                   "                   no web view\n"
                    "  -v               log debug lines too\n"
                    "  --check          check the configuration, print a summary and exit; opens "
                    "no device\n"

@@ -19,10 +19,12 @@ const int kLargestSide = 32767;
 
 long double NowSeconds() { return GetTimeUs() / 1000000.0L; }
 
-// "unable to open <what>" with the display that was tried, as Xlib would pick it.
+// "unable to open <what>" with the display that was tried: the name given, else DISPLAY. A
+// DISPLAY that is set but empty is still named (so the text ends in the blank); XDisplayName
+// would report it as not set.
 std::string CannotOpen(const std::string& what, const char* name) {
-  const char* tried = XDisplayName(name);
-  if (tried != nullptr && *tried != '\0') return "unable to open " + what + " " + tried;
+  const char* tried = name != nullptr && *name != '\0' ? name : getenv("DISPLAY");
+  if (tried != nullptr) return "unable to open " + what + " " + tried;
   return "unable to open " + what + ", DISPLAY environment variable not set";
 }
 

@@ -61,12 +61,23 @@ TEST(GrabberSetupTest, NoDisplayGivesTheDisplayText) {
   CCountingGrabber grabber(nullptr, &stop, false);
   grabber.SetGridSize(16);
   grabber.SetInterval(0.1);
-  unsetenv("DISPLAY");
-  EXPECT_FALSE(grabber.Setup());
-  EXPECT_EQ(grabber.GetError(), "unable to open display, DISPLAY environment variable not set");
-  setenv("DISPLAY", ":64999", 1);
-  EXPECT_FALSE(grabber.Setup());
-  EXPECT_EQ(grabber.GetError(), "unable to open display :64999");
+  const struct {
+    const char* display;  // null: DISPLAY unset
+    const char* error;
+  } cases[] = {
+      {nullptr, "unable to open display, DISPLAY environment variable not set"},
+      // Set but empty: the value, nothing, follows the blank.
+      {"", "unable to open display "},
+      {":64999", "unable to open display :64999"},
+  };
+  for (const auto& c : cases) {
+    if (c.display == nullptr)
+      unsetenv("DISPLAY");
+    else
+      setenv("DISPLAY", c.display, 1);
+    EXPECT_FALSE(grabber.Setup());
+    EXPECT_EQ(grabber.GetError(), c.error);
+  }
   EXPECT_EQ(grabber.m_setups, 0);
 }
 

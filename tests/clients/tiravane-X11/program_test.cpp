@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +189,17 @@ class ProgramTest : public testing::Test {
     for (const std::string& call : Calls())
       if (call.substr(0, call.find(' ')) == name) found.push_back(call);
     return found;
+  }
+
+  // The process that recorded the first connect, or 0 when none did in time.
+  pid_t ConnectingProcess() const {
+    for (const int64_t end = NowMs() + kPatienceMs; NowMs() < end; usleep(10000)) {
+      std::ifstream in(m_log);
+      std::string line;
+      while (std::getline(in, line))
+        if (line.find(" connect ") != std::string::npos) return std::stoi(line);
+    }
+    return 0;
   }
 
   // A copy of the program in <folder>/bin, so that its RUNPATH looks in <folder>/lib.
@@ -400,14 +412,7 @@ TEST_F(ProgramTest, ForkParentExits0AndTheChildRunsOn) {
   EXPECT_EQ(program.Err(), "");
 
   // The child records its first attempt under its own process id.
-  pid_t child = 0;
-  for (const int64_t end = NowMs() + kPatienceMs; child == 0 && NowMs() < end;) {
-    std::ifstream in(m_log);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find(" connect ") != std::string::npos) child = std::stoi(line);
-    if (child == 0) usleep(10000);
-  }
+  const pid_t child = ConnectingProcess();
   ASSERT_NE(child, 0);
   EXPECT_NE(child, parent);
   EXPECT_TRUE(Calls(parent).empty());
@@ -416,6 +421,109 @@ TEST_F(ProgramTest, ForkParentExits0AndTheChildRunsOn) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+struct ForkCase {
+  const char* name;
+  std::map<std::string, std::string> env;  // for the preloaded stand-in of fork and setsid
+  bool forked;                             // the fork succeeds and the parent ends at once
+  std::string err;
+};
+
+std::ostream& operator<<(std::ostream& out, const ForkCase& c) { return out << c.name; }
+
+const ForkCase kForkCases[] = {
+    {"ForkFails",
+     {{"STANDIN_FORK_ERRNO", std::to_string(EAGAIN)}},
+     false,
+     "fork(): Resource temporarily unavailable"},
+    {"SetsidFails",
+     {{"STANDIN_SETSID_ERRNO", std::to_string(EPERM)}},
+     true,
+     "setsid(): Operation not permitted"},
+    // Neither message ends in a newline.
+    {"BothFail",
+     {{"STANDIN_FORK_ERRNO", std::to_string(EAGAIN)},
+      {"STANDIN_SETSID_ERRNO", std::to_string(EPERM)}},
+     false,
+     "fork(): Resource temporarily unavailablesetsid(): Operation not permitted"},
+};
+
+class ForkFailure : public ProgramTest, public testing::WithParamInterface<ForkCase> {};
+
+TEST_P(ForkFailure, ReportedAndTheProgramRunsOnWithItsOutputDiscarded) {
+  const ForkCase& c = GetParam();
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::map<std::string, std::string> env = c.env;
+  env["LD_PRELOAD"] = FAILINGFORK_PATH;
+  // In a sanitizer build the runtime is a shared library that refuses to start behind a preloaded
+  // one unless told not to check; other builds ignore the variable.
+  env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  env["STANDIN_FAIL_CONNECT"] = "1000000";
+  CProgram program(PROGRAM_PATH, {"-f"}, Env(env), false);
+  ASSERT_TRUE(program.Started());
+  const pid_t started = program.Pid();
+  // The parent of a fork ends at once.
+  if (c.forked) {
+    EXPECT_EQ(program.Finish(), 0);
+  }
+
+  // Whichever process runs on connects; "Connecting to tiravaned" is not seen.
+  const pid_t runner = ConnectingProcess();
+  ASSERT_NE(runner, 0);
+  EXPECT_EQ(runner != started, c.forked);
+  kill(runner, SIGTERM);
+  if (c.forked) {
+    int status = -1;
+    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  } else {
+    EXPECT_EQ(program.Finish(), 0);
+  }
+  EXPECT_EQ(program.Out(), kGammaLine);
+  EXPECT_EQ(program.Err(), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForkFailure, testing::ValuesIn(kForkCases),
+                         [](const testing::TestParamInfo<ForkCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct DisplayCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::string err;
+};
+
+std::ostream& operator<<(std::ostream& out, const DisplayCase& c) { return out << c.name; }
+
+const DisplayCase kDisplayCases[] = {
+    {"Unset", {}, {}, "ERROR: unable to open display, DISPLAY environment variable not set\n"},
+    // Set but empty: the line ends in the blank before the (empty) value.
+    {"Empty", {}, {{"DISPLAY", ""}}, "ERROR: unable to open display \n"},
+    {"EmptyWithPreview",
+     {"-d"},
+     {{"DISPLAY", ""}},
+     "ERROR: unable to open debug display \nERROR: unable to open display \n"},
+    {"Unreachable", {"-x"}, {{"DISPLAY", ":64999"}}, "ERROR: unable to open display :64999\n"},
+};
+
+class NoDisplay : public ProgramTest, public testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(NoDisplay, EndsAtTheFirstConnectionWithStatus1) {
+  const DisplayCase& c = GetParam();
+  CProgram program(PROGRAM_PATH, c.args, Env(c.env), false);
+  ASSERT_TRUE(program.Started());
+  EXPECT_EQ(program.Finish(), 1);
+  EXPECT_EQ(program.Out(), kGammaLine + std::string("Connecting to tiravaned\n") +
+                               "Connection to tiravaned opened\n");
+  EXPECT_EQ(program.Err(), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay, testing::ValuesIn(kDisplayCases),
+                         [](const testing::TestParamInfo<DisplayCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct GridCase {
   const char* name;
