@@ -37,6 +37,21 @@ inline void RunFor(COutput& output, int ms) {
       output, [] { return false; }, ms);
 }
 
+// Runs the output at the simulated time nowus: its timed work due by then, and what its
+// descriptor reports, until it has nothing left to do at that time. The sockets and devices are
+// real; only the time the output is given stands still.
+inline void SettleAt(COutput& output, int64_t nowus) {
+  for (int round = 0; round < 1000; round++) {
+    if (output.NextTick() <= nowus) {
+      output.Tick(nowus);
+      continue;
+    }
+    pollfd pfd{output.PollFd(), output.PollEvents(), 0};
+    if (pfd.fd < 0 || pfd.events == 0 || poll(&pfd, 1, 50) != 1) return;
+    output.OnPoll(pfd.revents, nowus);
+  }
+}
+
 inline sockaddr_in Loopback(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
