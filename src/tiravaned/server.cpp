@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int64_t kFadeStepUs = 20000;
-constexpr int64_t kFlushUs = 1000000;
+constexpr int64_t kFlushUs = 600000;
 
 std::string AddressText(const sockaddr* address) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -177,6 +177,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
           {client->Fd(), static_cast<short>(POLLIN | (client->HasPending() ? POLLOUT : 0)), 0});
     for (SOutputSlot& slot : m_outputs)
       fds.push_back({slot.output->PollFd(), slot.output->PollEvents(), 0});
+    fds.push_back({LogPollFd(), POLLOUT, 0});
     if (m_view) {
       m_view->Touch();
       if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
@@ -209,6 +210,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
       const pollfd& p = fds[1 + nrclients + i];
       if (p.fd >= 0 && p.revents) m_outputs[i].output->OnPoll(p.revents, nowus);
     }
+    if (fds.back().revents) LogFlush();
     Reap(nowus);
     if (m_changed) Emit(nowus);
     // A few per pass, so that a storm of connections cannot starve the served clients.
@@ -455,9 +457,10 @@ void CServer::Shutdown() {
   m_clients.clear();
   m_shown = nullptr;
   int64_t nowus = GetTimeUs();
-  for (SOutputSlot& slot : m_outputs) {
+  for (SOutputSlot& slot : m_outputs)
     slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * 3, 0), nowus);
-    slot.output->Flush(kFlushUs);
-  }
+  // One budget for all outputs, so that a stop takes well under a second however many stall.
+  const int64_t endus = nowus + kFlushUs;
+  for (SOutputSlot& slot : m_outputs) slot.output->Flush(std::max<int64_t>(0, endus - GetTimeUs()));
   Log(LogLevel::Info, "lights off, exiting");
 }
