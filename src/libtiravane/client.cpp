@@ -110,6 +110,8 @@ void CClient::ResetLights(std::vector<Light> lights) {
   CSampler sampler;
   sampler.Build(lights, m_scanwidth, m_scanheight);
   std::vector<std::shared_ptr<const CGammaTable>> gamma = GammaTables(options, m_gamma);
+  CBorderSampler border = m_border;
+  border.Configure(lights, options, m_scanwidth, m_scanheight);
   m_lights = std::move(lights);
   m_options = std::move(options);
   m_means = std::move(means);
@@ -117,6 +119,7 @@ void CClient::ResetLights(std::vector<Light> lights) {
   m_line = std::move(line);
   m_sampler = std::move(sampler);
   m_gamma = std::move(gamma);
+  m_border = std::move(border);
   m_hasshown = false;
 }
 
@@ -189,9 +192,12 @@ bool CClient::SetOption(int light, const char* text) {
     for (LightOptions& o : options) ParseOption(text, &o, &m_error);
   }
   std::vector<std::shared_ptr<const CGammaTable>> gamma = GammaTables(options, m_gamma);
+  CBorderSampler border = m_border;
+  border.Configure(m_lights, options, m_scanwidth, m_scanheight);
   if (light == -1) m_defaults = parsed;
   m_options = std::move(options);
   m_gamma = std::move(gamma);
+  m_border = std::move(border);
   return true;
 }
 
@@ -211,6 +217,7 @@ bool CClient::GetOption(int light, const char* name, const char** value) {
 void CClient::SetScanRange(int width, int height) {
   m_scanwidth = width;
   m_scanheight = height;
+  m_border.Configure(m_lights, m_options, width, height);
   if (!m_sampler.Build(m_lights, width, height)) {
     m_error = "scan range " + std::to_string(width) + "x" + std::to_string(height) +
               " is not usable: samples are ignored";
@@ -223,6 +230,7 @@ bool CClient::SendRgb(bool sync, int* outputused) {
   const int64_t now = GetTimeUs();
   const int64_t elapsed = m_hasshown ? now - m_lastsendus : 0;
   m_sampler.TakeMeans(m_means.data());
+  m_border.TakeMeans(m_means.data());
   m_line.Begin(sync);
   for (size_t i = 0; i < m_lights.size(); ++i) {
     const Colour target = CorrectColour(m_means[i], m_options[i]);

@@ -8,8 +8,8 @@
 #include "options.h"
 #include "sampler.h"
 
-// Applies threshold and use to the mean, then saturation and value (on the HSV saturation and
-// value, keeping the hue). Channels 0 to 255 in and out.
+// Applies threshold and use to the mean, then saturation (around the lightness) and value (a gain
+// on the brightest channel), both keeping the hue. Channels 0 to 255 in and out.
 Colour CorrectColour(const Colour& mean, const LightOptions& options);
 
 // One step of the fade from shown towards target after elapsedus microseconds, with a time

@@ -42,6 +42,10 @@ const OptionInfo kOptions[] = {
     {"use", Type::kBool, 0, 1,
      "use         on or off (also 1/0, yes/no, true/false), default on: off keeps the light dark",
      nullptr, nullptr, &LightOptions::use},
+    {"blackborder", Type::kFloat, 0.0, 1.0,
+     "blackborder float 0 to 1, default 0: edge rows and columns at or below this times 255 are "
+     "black bars of a letterboxed or pillarboxed picture, which the light leaves out; 0 is off",
+     &LightOptions::blackborder, nullptr, nullptr},
 };
 constexpr int kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
 

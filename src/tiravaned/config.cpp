@@ -174,6 +174,8 @@ class CParser {
       return Fail(v.line, "fade must be seconds 0 to 3600");
     if (Take("clients", v) && !ParseInt(v.value, 1, 1024, daemon.clients))
       return Fail(v.line, "clients must be a whole number 1 to 1024");
+    if (Take("web", v) && !ParseWebAddress(v.value, daemon))
+      return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
     return NoMoreKeys();
   }
 
@@ -273,6 +275,15 @@ bool ParseConfig(const std::string& text, const std::string& filename, SConfig& 
                  std::string& error) {
   config = SConfig();
   return CParser(filename, config, error).Parse(text);
+}
+
+bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon) {
+  if (text == "off") {
+    daemon.web = false;
+    return true;
+  }
+  daemon.web = ParseListenAddress(text, daemon.webhost, daemon.webport);
+  return daemon.web;
 }
 
 bool ParseListenAddress(const std::string& text, std::string& host, int& port) {

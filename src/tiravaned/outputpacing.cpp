@@ -51,7 +51,7 @@ bool COutputPacing::Setup(const SConfig& config, const std::string& filename, st
 }
 
 void COutputPacing::Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus) {
-  m_slots.push_back({std::move(output), std::move(map), intervalus, 0, false, {}});
+  m_slots.push_back({std::move(output), std::move(map), intervalus, 0, false, {}, 0, {}});
 }
 
 void COutputPacing::Show(const std::vector<uint8_t>& lights, int64_t nowus) {
@@ -99,4 +99,23 @@ void COutputPacing::ShowSlot(SSlot& slot, int64_t nowus) {
   slot.output->Show(slot.frame, nowus);
   slot.lastshowus = nowus;
   slot.pending = false;
+  slot.shown++;
+  if (m_keepsent) slot.sent = slot.frame;
+}
+
+std::vector<SWebOutput> COutputPacing::Snapshot() const {
+  std::vector<SWebOutput> outputs;
+  for (const SSlot& slot : m_slots) {
+    SWebOutput output;
+    // The colours the LEDs show: the bytes sent, read back through the channel order.
+    output.leds = slot.map.Unorder(slot.sent);
+    output.leds.resize(static_cast<size_t>(slot.output->LedCount()) * 3);
+    const SOutputStatus& status = slot.output->Status();
+    output.state = OutputStateName(status.state);
+    output.error = status.error;
+    output.errors = status.errors;
+    output.frames = slot.shown;
+    outputs.push_back(std::move(output));
+  }
+  return outputs;
 }

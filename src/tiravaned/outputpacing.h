@@ -15,6 +15,7 @@
 #include "config.h"
 #include "ledmap.h"
 #include "outputs/output.h"
+#include "snapshot.h"
 
 class COutputPacing {
  public:
@@ -38,6 +39,12 @@ class COutputPacing {
   // Lights to black: one black frame to every output, then each output flushes.
   void Shutdown(int64_t nowus);
 
+  // From now on each output's last frame is kept for the view.
+  void KeepSent() { m_keepsent = true; }
+  const COutput& Output(size_t i) const { return *m_slots[i].output; }
+  // Per output, in order: what its LEDs show, its state and its counts (frame rates left 0).
+  std::vector<SWebOutput> Snapshot() const;
+
  private:
   struct SSlot {
     std::unique_ptr<COutput> output;
@@ -46,11 +53,14 @@ class COutputPacing {
     int64_t lastshowus = 0;
     bool pending = false;  // a frame waits for the rate limit
     std::vector<uint8_t> frame;
+    uint64_t shown = 0;         // frames handed to the output
+    std::vector<uint8_t> sent;  // the last frame handed to it, for the view
   };
 
   void ShowSlot(SSlot& slot, int64_t nowus);
 
   std::vector<SSlot> m_slots;
+  bool m_keepsent = false;
 };
 
 #endif

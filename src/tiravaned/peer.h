@@ -17,6 +17,7 @@ struct SSession {
   bool source = false;       // sent rgb within the silence time
   int64_t lastrgbus = 0;     // monotonic microseconds
   uint64_t sourcesince = 0;  // order in which clients became sources
+  uint64_t frames = 0;       // rgb frames received
   std::vector<uint8_t> colours;
 };
 

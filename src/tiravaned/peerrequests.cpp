@@ -83,6 +83,8 @@ void CPeerRequests::Handle(CPeer& peer, const std::string& line, int64_t nowus) 
       m_selection.Select(m_peers, nowus);
       break;
     case RequestType::Rgb:
+      session.frames++;
+      m_framesreceived++;
       m_selection.OnRgb(m_peers, peer, std::move(request.rgb), nowus);
       // Frames without sync are shown once per pass, so only the newest of a burst goes out.
       if (request.number == 1) {

@@ -41,6 +41,9 @@ class CPeerRequests {
   // Drops every peer at once.
   void Clear();
 
+  // rgb frames from every peer since the start.
+  uint64_t FramesReceived() const { return m_framesreceived; }
+
   // Reads and answers what peer sent.
   void Serve(CPeer& peer, int64_t nowus);
 
@@ -52,6 +55,7 @@ class CPeerRequests {
   size_t m_nrlights = 0;
   std::string m_lightsreply;
   PeerList m_peers;
+  uint64_t m_framesreceived = 0;
 };
 
 #endif

@@ -26,7 +26,38 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
                     std::llround(config.daemon.fade * 1e6));
   m_peers.Setup(config);
   m_admission.Setup(config.daemon.clients, LineLimit(nrlights));
-  return m_pacing.Setup(config, filename, error);
+  if (!m_pacing.Setup(config, filename, error)) return false;
+
+  auto layout = std::make_shared<SWebLayout>();
+  for (const SLightConfig& light : config.lights)
+    layout->lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
+  for (size_t o = 0; o < config.outputs.size(); o++) {
+    const SOutputConfig& oc = config.outputs[o];
+    layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});
+  }
+  m_weblayout = std::move(layout);
+  return true;
+}
+
+void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
+  // At most 25 snapshots a second: live enough for the eye, a trifle for the loop.
+  m_view = std::make_unique<CViewFeed>(std::move(board), 40000);
+  m_view->Touch();
+  m_pacing.KeepSent();
+}
+
+SWebSnapshot CServer::Snapshot() const {
+  SWebSnapshot snapshot;
+  snapshot.layout = m_weblayout;
+  snapshot.lights = m_selection.Lights();
+  snapshot.framesreceived = m_peers.FramesReceived();
+  snapshot.outputs = m_pacing.Snapshot();
+  for (const auto& peer : m_peers.Peers()) {
+    const SSession& session = peer->Session();
+    snapshot.clients.push_back({peer->Id(), peer->Address(), session.priority,
+                                m_selection.Shown() == peer->Id(), 0.0, session.frames});
+  }
+  return snapshot;
 }
 
 bool CServer::Listen(const std::string& host, int port, std::string& error) {
@@ -38,7 +69,13 @@ int64_t CServer::OnTick(int64_t nowus) {
   m_selection.OnTick(nowus);
   if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
   m_pacing.OnTick(nowus);
-  return std::min(m_selection.NextDeadline(m_peers.Peers()), m_pacing.NextDeadline());
+  int64_t deadline = std::min(m_selection.NextDeadline(m_peers.Peers()), m_pacing.NextDeadline());
+  if (m_view) {
+    m_view->Touch();
+    if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
+    deadline = std::min(deadline, m_view->NextDeadline());
+  }
+  return deadline;
 }
 
 void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {

@@ -9,18 +9,23 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "admission.h"
 #include "config.h"
 #include "outputpacing.h"
 #include "peerrequests.h"
+#include "snapshotboard.h"
 #include "sourceselection.h"
+#include "viewfeed.h"
 
 class CServer {
  public:
   // Makes the outputs; false with error ("FILE:LINE: text") when one cannot be made.
   bool Setup(const SConfig& config, const std::string& filename, std::string& error);
+  // From now on the loop publishes snapshots of its state on board, for the web view.
+  void PublishTo(std::shared_ptr<CSnapshotBoard> board);
   // Binds and listens, then logs "listening on ADDRESS:PORT".
   bool Listen(const std::string& host, int port, std::string& error);
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
@@ -36,12 +41,16 @@ class CServer {
   // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
   // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
   int64_t OnTick(int64_t nowus);
+  // The state as the web view shows it.
+  SWebSnapshot Snapshot() const;
 
   // Members in teardown order, last first: the peers go before the listener, the outputs last.
   COutputPacing m_pacing;
   CSourceSelection m_selection;
   CAdmission m_admission;
   CPeerRequests m_peers{m_selection, m_pacing};
+  std::shared_ptr<const SWebLayout> m_weblayout;
+  std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
 };
 
 #endif

@@ -67,3 +67,8 @@ std::string ToString(char character) {
   in >> word;
   return word;
 }
+
+std::string HostPortText(const std::string& host, int port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+         std::to_string(port);
+}

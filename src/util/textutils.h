@@ -19,5 +19,7 @@ bool ParseBool(const std::string& text, bool& result);
 bool ScanInt(const std::string& text, int& result);
 // The one-character text, or the empty text for whitespace.
 std::string ToString(char character);
+// "HOST:PORT", an IPv6 address in brackets.
+std::string HostPortText(const std::string& host, int port);
 
 #endif

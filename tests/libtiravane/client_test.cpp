@@ -142,9 +142,9 @@ TEST(ClientDaemon, OptionsShapeTheColoursSent) {
   EXPECT_TRUE(Contains(h.Error(), "control character")) << h.Error();
 
   ASSERT_TRUE(SendColour(h, 3, 128, 0, 0)) << h.Error();
-  // Grey at the value of red; light 1 off; light 2 with gamma 2: 255 (128/255)^2 = 64.25.
+  // Grey at the lightness of red, 64; light 1 off; light 2 with gamma 2: 255 (64/255)^2 = 16.06.
   EXPECT_TRUE(daemon.WaitForLine([](const std::string& l) {
-    return l == "out 128,128,128 0,0,0 64,64,64";
+    return l == "out 64,64,64 0,0,0 16,16,16";
   })) << (daemon.Lines().empty() ? "" : daemon.Lines().back());
 }
 

@@ -1,5 +1,6 @@
 // A private tiravaned for one test: the built daemon started with a config text in a fresh
-// mkdtemp folder, forced onto 127.0.0.1 with a free port (-l 127.0.0.1:0), its standard error
+// mkdtemp folder, forced onto 127.0.0.1 with a free port (-l 127.0.0.1:0) and without its web
+// view unless extra asks for one (-w 127.0.0.1:0), its standard error
 // going to DIR/stderr.log. The constructor waits (bounded) for the "listening on" line and takes
 // the port from it; the destructor kills the daemon and removes the folder.
 //

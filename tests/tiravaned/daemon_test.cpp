@@ -323,6 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot listen on localhost:1"},
         SBadStart{std::string("[output o]\ntype = text\nleds = 1\n") + kOneLight,
                   {"-x"},
-                  "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-v]"}));
+                  "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v]"},
+        SBadStart{std::string("[output o]\ntype = text\nleds = 1\n") + kOneLight,
+                  {"-w", "on"},
+                  "tiravaned: error: -w needs ADDRESS:PORT, the port 0 to 65535, or off, not on"}));
 
 }  // namespace

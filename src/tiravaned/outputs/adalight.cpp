@@ -171,12 +171,14 @@ void CAdalightOutput::Open(int64_t nowus) {
   m_nextframeus = nowus;
   m_input.clear();
   m_lasterror.clear();
+  ReportSending();
   Log(LogLevel::Info, "output " + Name() + ": opened " + m_settings.device);
 }
 
 void CAdalightOutput::Close(const std::string& why, int64_t nowus) {
   if (why != m_lasterror) Log(LogLevel::Warning, "output " + Name() + ": " + why);
   m_lasterror = why;
+  ReportFailure(OutputState::Missing, why);
   m_fd.Reset();
   m_state = State::Closed;
   m_retryus = nowus + kReopenUs;

@@ -42,6 +42,7 @@ class CAdalightOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  std::string Target() const override { return m_settings.device; }
 
  private:
   enum class State { Closed, Greeting, Ready };

@@ -198,6 +198,7 @@ void COpcOutput::ConnectNext(int64_t nowus) {
 void COpcOutput::Connected(int64_t nowus) {
   m_state = State::Connected;
   m_lasterror.clear();
+  ReportSending();
   Log(LogLevel::Info, "output " + Name() + ": connected to " + m_settings.host + " port " +
                           std::to_string(m_settings.port));
   if (m_haspending) StartFrame(nowus);
@@ -206,6 +207,7 @@ void COpcOutput::Connected(int64_t nowus) {
 void COpcOutput::Lost(const std::string& why, int64_t nowus) {
   if (why != m_lasterror) Log(LogLevel::Warning, "output " + Name() + ": " + why);
   m_lasterror = why;
+  ReportFailure(OutputState::Unreachable, why);
   m_socket.Reset();
   m_state = State::Waiting;
   m_deadlineus = nowus + m_backoffus;

@@ -14,6 +14,7 @@
 #include "outputs/factory.h"
 #include "outputs/output.h"
 #include "outputs/resolver.h"
+#include "textutils.h"
 #include "uniquefd.h"
 
 struct SOpcSettings {
@@ -43,6 +44,7 @@ class COpcOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  std::string Target() const override { return HostPortText(m_settings.host, m_settings.port); }
 
  private:
   enum class State { Resolving, Connecting, Connected, Waiting };

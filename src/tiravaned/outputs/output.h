@@ -21,12 +21,36 @@ struct ConfigValue {
 };
 using ConfigSection = std::map<std::string, ConfigValue>;
 
+// How an output fares, for the web view and the metrics.
+enum class OutputState { Sending, Unreachable, Missing };
+
+inline const char* OutputStateName(OutputState state) {
+  switch (state) {
+    case OutputState::Unreachable:
+      return "unreachable";
+    case OutputState::Missing:
+      return "missing";
+    case OutputState::Sending:
+      break;
+  }
+  return "sending";
+}
+
+struct SOutputStatus {
+  OutputState state = OutputState::Sending;
+  std::string error;    // why, while not sending
+  uint64_t errors = 0;  // failures met since the start
+};
+
 class COutput {
  public:
   virtual ~COutput() = default;
 
   const std::string& Name() const { return m_name; }
   int LedCount() const { return m_ledcount; }
+  const SOutputStatus& Status() const { return m_status; }
+  // Where the output sends (host and port, device, file), "" for nowhere in particular.
+  virtual std::string Target() const { return ""; }
 
   // The bytes for the output's LEDs: LedCount() triples in LED order, with this output's gamma
   // and colour order already applied by the daemon, at most at the output's configured rate.
@@ -48,9 +72,21 @@ class COutput {
  protected:
   COutput(std::string name, int ledcount) : m_name(std::move(name)), m_ledcount(ledcount) {}
 
+  // A failure, counted; state and error hold until ReportSending.
+  void ReportFailure(OutputState state, const std::string& error) {
+    m_status.state = state;
+    m_status.error = error;
+    m_status.errors++;
+  }
+  void ReportSending() {
+    m_status.state = OutputState::Sending;
+    m_status.error.clear();
+  }
+
  private:
   std::string m_name;
   int m_ledcount;
+  SOutputStatus m_status;
 };
 
 #endif

@@ -28,6 +28,7 @@ class CTermOutput : public COutput {
   short PollEvents() const override;
   void OnPoll(short revents, int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  std::string Target() const override { return "terminal"; }
 
  private:
   CTermOutput(const std::string& name, int ledcount, std::vector<SOutputLight> lights);

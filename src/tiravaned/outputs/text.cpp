@@ -8,18 +8,21 @@ std::unique_ptr<COutput> CTextOutput::Create(const SOutputSetup& setup, std::str
   if (!CheckOutputKeys(setup, {"file"}, error, errorline)) return nullptr;
   auto file = setup.keys.find("file");
   if (file == setup.keys.end() || file->second.value == "-")
-    return std::unique_ptr<COutput>(new CTextOutput(setup.name, setup.leds, stdout, false));
+    return std::unique_ptr<COutput>(
+        new CTextOutput(setup.name, setup.leds, stdout, false, "standard output"));
   FILE* f = std::fopen(file->second.value.c_str(), "we");
   if (!f) {
     error = "cannot write " + file->second.value + ": " + std::strerror(errno);
     errorline = file->second.line;
     return nullptr;
   }
-  return std::unique_ptr<COutput>(new CTextOutput(setup.name, setup.leds, f, true));
+  return std::unique_ptr<COutput>(
+      new CTextOutput(setup.name, setup.leds, f, true, file->second.value));
 }
 
-CTextOutput::CTextOutput(const std::string& name, int ledcount, FILE* file, bool owned)
-    : COutput(name, ledcount), m_file(file), m_owned(owned) {}
+CTextOutput::CTextOutput(const std::string& name, int ledcount, FILE* file, bool owned,
+                         std::string path)
+    : COutput(name, ledcount), m_file(file), m_owned(owned), m_path(std::move(path)) {}
 
 CTextOutput::~CTextOutput() {
   if (m_owned) std::fclose(m_file);

@@ -19,12 +19,14 @@ class CTextOutput : public COutput {
   CTextOutput& operator=(const CTextOutput&) = delete;
 
   void Show(const std::vector<uint8_t>& rgb, int64_t nowus) override;
+  std::string Target() const override { return m_path; }
 
  private:
-  CTextOutput(const std::string& name, int ledcount, FILE* file, bool owned);
+  CTextOutput(const std::string& name, int ledcount, FILE* file, bool owned, std::string path);
 
   FILE* m_file;
-  bool m_owned;  // false for standard output
+  bool m_owned;        // false for standard output
+  std::string m_path;  // "standard output" for it
   std::string m_line;
 };
 

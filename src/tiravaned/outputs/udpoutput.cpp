@@ -9,6 +9,7 @@
 
 #include "log.h"
 #include "outputs/pump.h"
+#include "textutils.h"
 #include "timeutils.h"
 
 CUniqueFd OpenUdpSocket(int family, bool broadcast, bool multicast) {
@@ -172,12 +173,19 @@ void CUdpOutput::SendPending(int64_t nowus) {
   if (sent && !m_lasterror.empty()) {
     Log(LogLevel::Info, "output " + Name() + ": sending again");
     m_lasterror.clear();
+    ReportSending();
   }
+}
+
+std::string CUdpOutput::Target() const {
+  if (m_target.host.empty()) return "multicast, port " + std::to_string(m_target.port);
+  return HostPortText(m_target.host, m_target.port);
 }
 
 void CUdpOutput::Fail(const std::string& error, int64_t nowus) {
   if (error != m_lasterror) Log(LogLevel::Warning, "output " + Name() + ": " + error);
   m_lasterror = error;
+  ReportFailure(OutputState::Unreachable, error);
   m_socket.Reset();
   m_blocked = false;
   m_retryus = nowus + kRetryUs;

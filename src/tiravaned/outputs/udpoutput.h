@@ -44,6 +44,7 @@ class CUdpOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  std::string Target() const override;
 
  protected:
   CUdpOutput(std::string name, int ledcount, SUdpTarget target);

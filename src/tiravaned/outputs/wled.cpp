@@ -139,6 +139,7 @@ void CWledOutput::TakeAddress(int64_t nowus) {
   m_blocked = false;
   if (!m_lasterror.empty()) Log(LogLevel::Info, "output " + Name() + ": sending again");
   m_lasterror.clear();
+  ReportSending();
   SendPending(nowus);
 }
 
@@ -169,6 +170,7 @@ void CWledOutput::SendPending(int64_t nowus) {
 void CWledOutput::Fail(const std::string& error, int64_t nowus) {
   if (error != m_lasterror) Log(LogLevel::Warning, "output " + Name() + ": " + error);
   m_lasterror = error;
+  ReportFailure(OutputState::Unreachable, error);
   m_socket.Reset();
   m_blocked = false;
   m_retryus = nowus + kRetryUs;

@@ -14,6 +14,7 @@
 #include "outputs/factory.h"
 #include "outputs/output.h"
 #include "outputs/resolver.h"
+#include "textutils.h"
 #include "uniquefd.h"
 
 struct SWledSettings {
@@ -42,6 +43,7 @@ class CWledOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  std::string Target() const override { return HostPortText(m_settings.host, m_settings.port); }
 
  private:
   void TakeAddress(int64_t nowus);
