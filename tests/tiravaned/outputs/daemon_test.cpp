@@ -187,10 +187,25 @@ std::string ExampleConfig(const std::string& type) {
   return text;
 }
 
+// The config with every host and port key pointed at 127.0.0.1:port, so that the example's
+// controller address (a private one) gets nothing from a test.
+std::string OnLoopback(const std::string& config, int port) {
+  std::string text, line;
+  for (std::istringstream lines(config); std::getline(lines, line);) {
+    if (line.rfind("host = ", 0) == 0) line = "host = 127.0.0.1";
+    if (line.rfind("port = ", 0) == 0) line = "port = " + std::to_string(port);
+    text += line + "\n";
+  }
+  return text;
+}
+
 class ExampleConfigTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
-  std::string config = ExampleConfig(GetParam());
+  CUdpListener udp;
+  CTcpListener tcp;
+  std::string config =
+      OnLoopback(ExampleConfig(GetParam()), GetParam() == "opc" ? tcp.Port() : udp.Port());
   ASSERT_NE(config.find("type = " + GetParam() + "\n"), std::string::npos) << config;
   CDaemon daemon(config);
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
@@ -198,6 +213,10 @@ TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
   ASSERT_EQ(client.Ask("hello 1"), "hello tiravaned 1");
   EXPECT_EQ(client.Ask("lights"), "lights 60");
   EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
+  std::vector<uint8_t> packet;
+  if (GetParam() == "wled") {
+    EXPECT_TRUE(udp.Wait(packet)) << "the black frame at the end";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ExampleConfigTest, testing::Values("wled", "adalight", "opc"),
