@@ -23,7 +23,6 @@ class COutputPacing {
   bool Setup(const SConfig& config, const std::string& filename, std::string& error);
   // One output with its map; intervalus: the least time between its frames, 0 for no limit.
   void Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus);
-  size_t Count() const { return m_slots.size(); }
 
   // lights: one triple per light, the colours now shown.
   void Show(const std::vector<uint8_t>& lights, int64_t nowus);

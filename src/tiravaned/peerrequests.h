@@ -26,7 +26,6 @@ class CPeerRequests {
 
   // The lights the peers are told about and their rgb lines must hold.
   void Setup(const SConfig& config);
-  size_t LightCount() const { return m_nrlights; }
 
   void Add(std::unique_ptr<CPeer> peer) { m_peers.push_back(std::move(peer)); }
   PeerList& Peers() { return m_peers; }
@@ -44,10 +43,9 @@ class CPeerRequests {
   // rgb frames from every peer since the start.
   uint64_t FramesReceived() const { return m_framesreceived; }
 
+ private:
   // Reads and answers what peer sent.
   void Serve(CPeer& peer, int64_t nowus);
-
- private:
   void Handle(CPeer& peer, const std::string& line, int64_t nowus);
 
   CSourceSelection& m_selection;
