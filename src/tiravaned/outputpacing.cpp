@@ -7,10 +7,11 @@
 #include "log.h"
 #include "numbers.h"
 #include "outputs/factory.h"
+#include "timeutils.h"
 
 namespace {
 
-constexpr int64_t kFlushUs = 1000000;
+constexpr int64_t kFlushUs = 600000;
 
 }  // namespace
 
@@ -89,10 +90,12 @@ void COutputPacing::OnPoll(const pollfd* fds, int64_t nowus) {
 }
 
 void COutputPacing::Shutdown(int64_t nowus) {
-  for (SSlot& slot : m_slots) {
+  for (SSlot& slot : m_slots)
     slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * 3, 0), nowus);
-    slot.output->Flush(kFlushUs);
-  }
+  // One budget for all outputs, so that a stop takes well under a second however many stall;
+  // the flushes themselves wait on the clock, so what is left is read from it between them.
+  const int64_t endus = nowus + kFlushUs;
+  for (SSlot& slot : m_slots) slot.output->Flush(std::max<int64_t>(0, endus - GetTimeUs()));
 }
 
 void COutputPacing::ShowSlot(SSlot& slot, int64_t nowus) {

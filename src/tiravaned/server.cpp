@@ -89,6 +89,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     m_peers.AddPollFds(fds);
     const size_t nrpeers = m_peers.Peers().size();
     m_pacing.AddPollFds(fds);
+    fds.push_back({LogPollFd(), POLLOUT, 0});
 
     timespec timeout = {};
     timespec* wait = nullptr;
@@ -107,6 +108,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     const int64_t nowus = GetTimeUs();
     m_peers.OnPoll(&fds[1], nowus);
     m_pacing.OnPoll(&fds[1 + nrpeers], nowus);
+    if (fds.back().revents) LogFlush();
     m_peers.Reap(nowus);
     if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
     if (fds[0].revents & POLLIN) {

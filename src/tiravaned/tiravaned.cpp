@@ -21,6 +21,12 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnStopSignal(int /*signal*/) { g_stop = 1; }
 
+// At every exit, after the server is gone: the last log lines get a short while to leave a
+// standard error that is slow to take them.
+struct SLogDrain {
+  ~SLogDrain() { LogDrain(100000); }
+};
+
 const char kUsage[] = "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v]\n";
 
 // The lights matter more than the view: a view that cannot start is a warning.
@@ -35,13 +41,16 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   server.PublishTo(board);
   Log(LogLevel::Info, "web view on " + view->Url());
   if (IsBeyondLoopback(daemon.webhost))
-    Log(LogLevel::Warning, "the web view listens beyond loopback: anyone on that network can watch");
+    Log(LogLevel::Warning,
+        "the web view listens beyond loopback: anyone on that network can watch");
   return view;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, so that it ends last.
+  SLogDrain drain;
   std::string configfile, listen, web;
   int option;
   while ((option = getopt(argc, argv, "c:l:w:vh")) != -1) {
