@@ -1,6 +1,7 @@
 // tiravaned, the light daemon: reads its config (or the built-in layout), makes its outputs,
 // listens for light clients and serves them in one event loop (CServer) until SIGINT, SIGTERM or
 // SIGHUP, then turns the lights black.
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "config.h"
 #include "log.h"
 #include "server.h"
+#include "version.h"
 
 namespace {
 
@@ -22,12 +24,15 @@ void OnStopSignal(int /*signal*/) { g_stop = 1; }
 
 const char kUsage[] = "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-v]\n";
 
+const struct option kLongOptions[] = {{"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string configfile, listen;
   int option;
-  while ((option = getopt(argc, argv, "c:l:vh")) != -1) {
+  while ((option = getopt_long(argc, argv, "c:l:vh", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 'c':
         configfile = optarg;
@@ -38,6 +43,9 @@ int main(int argc, char** argv) {
       case 'v':
         SetLogLevel(LogLevel::Debug);
         break;
+      case 'V':
+        std::cout << "tiravaned " TIRAVANE_VERSION "\n";
+        return 0;
       default:
         std::cerr << kUsage;
         return option == 'h' ? 0 : 1;
