@@ -7,7 +7,7 @@ source and the configuration page follows docs/config.md as it grows.
 The Markdown is the subset our documents use: ATX headings (# is a section, ## a subsection,
 ### a bold line), paragraphs, bullet and numbered lists (nested by indentation), definition
 lists (a term line followed by ":   definition"), fenced code blocks, pipe tables, and inline
-`code`, **bold**, *italic* and [links](target). A line
+`code`, **bold**, *italic*, [links](target) and <autolinks>. A line
 
     <!-- include FILE from "HEADING" -->
 
@@ -74,6 +74,7 @@ def inline(text):
         if i % 2:
             out.append("\\fB" + escape(part) + "\\fR")
             continue
+        part = re.sub(r"<((?:https?|mailto):[^>\s]+)>", r"\1", part)
         if "<" in part and re.search(r"</?[A-Za-z][^>]*>", part):
             raise Error(f"HTML is not supported: {text}")
         part = escape(part)
@@ -147,9 +148,9 @@ def cells(line):
     return [cell.strip() for cell in line.split("|")]
 
 
-def table(rows):
+def table(rows, nested):
     columns = len(rows[0])
-    out = [".PP", ".TS", "tab(\t);", " ".join(["l"] * (columns - 1) + ["lx"]) + "."]
+    out = ['.IP "" 2' if nested else ".PP", ".TS", "tab(\t);", " ".join(["l"] * (columns - 1) + ["lx"]) + "."]
     for n, row in enumerate(rows):
         if len(row) != columns:
             raise Error(f"table row with {len(row)} cells instead of {columns}: {row}")
@@ -214,7 +215,7 @@ def blocks(lines, nested=False):
             while i < len(lines) and lines[i].strip().startswith("|"):
                 rows.append(cells(lines[i]))
                 i += 1
-            out += table(rows)
+            out += table(rows, nested)
         elif bullet or numbered:
             marker = bullet or numbered
             if indent_of(line):

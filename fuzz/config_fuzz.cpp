@@ -10,7 +10,7 @@
 #include "config.h"
 #include "fuzzcheck.h"
 #include "ledmap.h"
-#include "outputkeys.h"
+#include "outputs/keys.h"
 #include "replies.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzzcheck.h"
+#include "protocol.h"
 #include "replies.h"
 #include "sampler.h"
 

@@ -1,13 +1,19 @@
-// From a change of the root window to the changed colour in the daemon's text output: the whole
-// root filled with a new solid colour (XFillRectangle, XSync), the built client at -i 0.02 on a
-// private Xvfb, the built daemon with one light over the whole screen. Each change comes at a
-// random moment of the client's frame interval. Prints the median and worst over the changes
-// for each capture method; asserts nothing.
+// Screen to wire: from a change of the root window to the first UDP packet with the new colour
+// that leaves the daemon. The whole root is filled with a new solid colour (XFillRectangle,
+// XSync); the built client runs on a private Xvfb against the built daemon, whose one light over
+// the whole screen drives a WLED output aimed at a UDP socket of this process on 127.0.0.1. Each
+// change comes at a random moment of the client's frame interval. Prints the median, the 99th
+// percentile and the worst for each run; asserts nothing.
 //
-//   latency_bench [CHANGES]     (default 100)
+//   latency_bench [CHANGES]     (default 200)
 #include <X11/Xlib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -16,7 +22,7 @@
 #include <vector>
 
 #include "childprocess.h"
-#include "textdaemon.h"
+#include "daemon.h"
 #include "xvfb.h"
 
 namespace {
@@ -25,57 +31,106 @@ namespace {
 const unsigned long kColours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
                                   0x00ffff, 0xff00ff, 0xffffff};
 
-std::string AsText(unsigned long pixel) {
-  return std::to_string(pixel >> 16 & 0xff) + "," + std::to_string(pixel >> 8 & 0xff) + "," +
-         std::to_string(pixel & 0xff);
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+
+// The receiving end of the daemon's output: a UDP socket on 127.0.0.1 with a free port.
+class CReceiver {
+ public:
+  CReceiver() {
+    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    m_port = ntohs(addr.sin_port);
+  }
+  ~CReceiver() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  CReceiver(const CReceiver&) = delete;
+  CReceiver& operator=(const CReceiver&) = delete;
+
+  int Port() const { return m_port; }
+
+  // Waits until endus for a realtime packet (DRGB: type 2, time-out, then r g b) whose first LED
+  // shows pixel; its arrival, or -1.
+  int64_t WaitFor(unsigned long pixel, int64_t endus) {
+    uint8_t packet[64];
+    for (int64_t now = NowUs(); now < endus; now = NowUs()) {
+      pollfd pfd{m_fd, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>((endus - now + 999) / 1000)) <= 0) continue;
+      const ssize_t n = recv(m_fd, packet, sizeof(packet), 0);
+      const int64_t arrival = NowUs();
+      if (n >= 5 && packet[0] == 2 && packet[2] == (pixel >> 16 & 0xff) &&
+          packet[3] == (pixel >> 8 & 0xff) && packet[4] == (pixel & 0xff))
+        return arrival;
+    }
+    return -1;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+std::string WledConfig(int port, const std::string& outputkeys) {
+  return "[output strip]\ntype = wled\nhost = 127.0.0.1\nport = " + std::to_string(port) +
+         "\nleds = 1\n" + outputkeys +
+         "\n[light all]\noutput = strip\nleds = 0\nhscan = 0 1\nvscan = 0 1\n";
+}
+
+struct SRun {
+  const char* name;
+  std::vector<std::string> flags;  // for the client
+  double intervals;                // the client's interval in seconds, for the random pauses
+  const char* outputkeys;          // further keys of the output
+};
 
 struct SResult {
   std::vector<double> ms;  // one per change seen
   int missed = 0;
 };
 
-// Fills the root with the colour and waits for its line; the time in ms, -1 when it did not come
-// within 5 s.
-double MeasureChange(Display* dpy, GC gc, unsigned long pixel, CTextDaemon& daemon) {
-  const Window root = DefaultRootWindow(dpy);
-  XSetForeground(dpy, gc, pixel);
-  XFillRectangle(dpy, root, gc, 0, 0, DisplayWidth(dpy, 0), DisplayHeight(dpy, 0));
-  XSync(dpy, False);
-  const int64_t changed = CTextDaemon::NowUs();
-  const std::string wanted = AsText(pixel);
-  std::string line;
-  int64_t arrival = 0;
-  // The daemon writes a line every frame, changed or not: bound the whole wait.
-  const int64_t end = changed + 5000000;
-  while (CTextDaemon::NowUs() < end && daemon.NextLine(&line, &arrival, 5000))
-    if (line == wanted) return (arrival - changed) / 1000.0;
-  return -1;
-}
-
-SResult Run(const char* method, int changes) {
+SResult Run(const SRun& run, int changes) {
   SResult result;
   CXvfb xvfb(640, 480);
-  CTextDaemon daemon(TIRAVANED_PATH, 1);
-  if (!xvfb.Ok() || !daemon.Ok()) {
-    std::fprintf(stderr, "no Xvfb or daemon\n");
+  CReceiver receiver;
+  CDaemon daemon(WledConfig(receiver.Port(), run.outputkeys));
+  if (!xvfb.Ok() || receiver.Port() == 0 || !daemon.Ok()) {
+    std::fprintf(stderr, "no Xvfb, socket or daemon\n%s", daemon.Stderr().c_str());
     return result;
   }
-  std::vector<std::string> args = {PROGRAM_PATH, "-s", "127.0.0.1:" + std::to_string(daemon.Port()),
-                                   "-i", "0.02"};
-  if (*method != '\0') args.push_back(method);
+  std::vector<std::string> args = {PROGRAM_PATH, "-s",
+                                   "127.0.0.1:" + std::to_string(daemon.Port())};
+  args.insert(args.end(), run.flags.begin(), run.flags.end());
   CChildProcess client(args, {"DISPLAY=" + xvfb.Name()}, daemon.Dir() + "/client.log");
   Display* dpy = XOpenDisplay(xvfb.Name().c_str());
   if (dpy == nullptr) return result;
   GC gc = XCreateGC(dpy, DefaultRootWindow(dpy), 0, nullptr);
+  auto change = [&](unsigned long pixel) -> double {
+    XSetForeground(dpy, gc, pixel);
+    XFillRectangle(dpy, DefaultRootWindow(dpy), gc, 0, 0, DisplayWidth(dpy, 0),
+                   DisplayHeight(dpy, 0));
+    XSync(dpy, False);
+    const int64_t changed = NowUs();
+    const int64_t arrival = receiver.WaitFor(pixel, changed + 15000000);
+    return arrival < 0 ? -1 : (arrival - changed) / 1000.0;
+  };
 
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> pause(0, 20);  // ms: the change lands anywhere in a frame
+  std::uniform_int_distribution<int> pause(0, static_cast<int>(run.intervals * 1000));
   // The first change also waits for the client's connection; it is not counted.
-  MeasureChange(dpy, gc, kColours[6], daemon);
+  change(kColours[6]);
   for (int i = 0; i < changes; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    const double ms = MeasureChange(dpy, gc, kColours[i % 7], daemon);
+    const double ms = change(kColours[i % 7]);
     if (ms < 0)
       result.missed++;
     else
@@ -89,23 +144,26 @@ SResult Run(const char* method, int changes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-  std::printf("root change to daemon text output, client at -i 0.02, %d changes\n", changes);
-  std::printf("%-10s %10s %10s %10s %10s %7s\n", "method", "median ms", "p90 ms", "worst ms",
+  const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  std::printf("root change to the daemon's UDP output (WLED), %d changes per run\n", changes);
+  std::printf("%-26s %10s %10s %10s %10s %7s\n", "run", "median ms", "p99 ms", "worst ms",
               "best ms", "missed");
-  const struct {
-    const char* name;
-    const char* flag;
-  } methods[] = {{"xrender", ""}, {"xgetimage", "-x"}};
-  for (const auto& m : methods) {
-    SResult r = Run(m.flag, changes);
+  const SRun runs[] = {
+      {"xrender, default -i 0.1", {}, 0.1, ""},
+      {"xrender, -i 0.02", {"-i", "0.02"}, 0.02, ""},
+      {"xgetimage -u 16, -i 0.1", {"-x"}, 0.1, ""},
+      {"xgetimage -u 16, -i 0.02", {"-x", "-i", "0.02"}, 0.02, ""},
+  };
+  for (const SRun& run : runs) {
+    SResult r = Run(run, changes);
     if (r.ms.empty()) {
-      std::printf("%-10s %10s %10s %10s %10s %7d\n", m.name, "-", "-", "-", "-", r.missed);
+      std::printf("%-26s %10s %10s %10s %10s %7d\n", run.name, "-", "-", "-", "-", r.missed);
       continue;
     }
     std::sort(r.ms.begin(), r.ms.end());
-    std::printf("%-10s %10.1f %10.1f %10.1f %10.1f %7d\n", m.name, r.ms[r.ms.size() / 2],
-                r.ms[r.ms.size() * 9 / 10], r.ms.back(), r.ms.front(), r.missed);
+    const size_t p99 = std::min(r.ms.size() - 1, (r.ms.size() * 99 + 99) / 100 - 1);
+    std::printf("%-26s %10.1f %10.1f %10.1f %10.1f %7d\n", run.name, r.ms[r.ms.size() / 2],
+                r.ms[p99], r.ms.back(), r.ms.front(), r.missed);
   }
   return 0;
 }

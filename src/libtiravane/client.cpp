@@ -1,9 +1,9 @@
 #include "client.h"
 
-#include "clock.h"
 #include "colour.h"
 #include "quote.h"
 #include "replies.h"
+#include "timeutils.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool CClient::Connect(const char* address, int port, int timeoutus) {
   m_connection.Close();
   ResetLights({});
   m_timeoutus = timeoutus > 0 ? timeoutus : kDefaultTimeoutUs;
-  const int64_t deadline = MonotonicUs() + m_timeoutus;
+  const int64_t deadline = GetTimeUs() + m_timeoutus;
 
   const std::string host = address ? address : "127.0.0.1";
   if (port == -1) port = kDefaultPort;
@@ -110,6 +110,8 @@ void CClient::ResetLights(std::vector<Light> lights) {
   CSampler sampler;
   sampler.Build(lights, m_scanwidth, m_scanheight);
   std::vector<std::shared_ptr<const CGammaTable>> gamma = GammaTables(options, m_gamma);
+  CBorderSampler border = m_border;
+  border.Configure(lights, options, m_scanwidth, m_scanheight);
   m_lights = std::move(lights);
   m_options = std::move(options);
   m_means = std::move(means);
@@ -117,6 +119,7 @@ void CClient::ResetLights(std::vector<Light> lights) {
   m_line = std::move(line);
   m_sampler = std::move(sampler);
   m_gamma = std::move(gamma);
+  m_border = std::move(border);
   m_hasshown = false;
 }
 
@@ -140,7 +143,7 @@ bool CClient::CheckIdle() {
 }
 
 bool CClient::Reply(const char* what, std::string* line) {
-  if (!m_connection.ReadLine(line, MonotonicUs() + m_timeoutus, &m_error)) return false;
+  if (!m_connection.ReadLine(line, GetTimeUs() + m_timeoutus, &m_error)) return false;
   std::string text;
   if (DaemonError(*line, &text)) {
     return Fail("tiravaned at " + m_connection.Peer() + " refused " + what + ": " + text);
@@ -150,7 +153,7 @@ bool CClient::Reply(const char* what, std::string* line) {
 
 bool CClient::RequestOk(const std::string& request, const char* what) {
   if (!CheckIdle() ||
-      !m_connection.Write(request.data(), request.size(), MonotonicUs() + m_timeoutus, &m_error) ||
+      !m_connection.Write(request.data(), request.size(), GetTimeUs() + m_timeoutus, &m_error) ||
       !Reply(what, &m_reply)) {
     return false;
   }
@@ -189,9 +192,12 @@ bool CClient::SetOption(int light, const char* text) {
     for (LightOptions& o : options) ParseOption(text, &o, &m_error);
   }
   std::vector<std::shared_ptr<const CGammaTable>> gamma = GammaTables(options, m_gamma);
+  CBorderSampler border = m_border;
+  border.Configure(m_lights, options, m_scanwidth, m_scanheight);
   if (light == -1) m_defaults = parsed;
   m_options = std::move(options);
   m_gamma = std::move(gamma);
+  m_border = std::move(border);
   return true;
 }
 
@@ -211,6 +217,7 @@ bool CClient::GetOption(int light, const char* name, const char** value) {
 void CClient::SetScanRange(int width, int height) {
   m_scanwidth = width;
   m_scanheight = height;
+  m_border.Configure(m_lights, m_options, width, height);
   if (!m_sampler.Build(m_lights, width, height)) {
     m_error = "scan range " + std::to_string(width) + "x" + std::to_string(height) +
               " is not usable: samples are ignored";
@@ -220,9 +227,10 @@ void CClient::SetScanRange(int width, int height) {
 bool CClient::SendRgb(bool sync, int* outputused) {
   if (!CheckIdle()) return false;
 
-  const int64_t now = MonotonicUs();
+  const int64_t now = GetTimeUs();
   const int64_t elapsed = m_hasshown ? now - m_lastsendus : 0;
   m_sampler.TakeMeans(m_means.data());
+  m_border.TakeMeans(m_means.data());
   m_line.Begin(sync);
   for (size_t i = 0; i < m_lights.size(); ++i) {
     const Colour target = CorrectColour(m_means[i], m_options[i]);
@@ -263,7 +271,7 @@ bool CClient::ReadPing(int* outputused) {
 bool CClient::Ping(int* outputused) {
   static const char kPing[] = "ping\n";
   if (!CheckIdle() ||
-      !m_connection.Write(kPing, sizeof(kPing) - 1, MonotonicUs() + m_timeoutus, &m_error)) {
+      !m_connection.Write(kPing, sizeof(kPing) - 1, GetTimeUs() + m_timeoutus, &m_error)) {
     return false;
   }
   return ReadPing(outputused);

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "bordersampler.h"
 #include "connection.h"
 #include "gammatable.h"
 #include "light.h"
 #include "options.h"
+#include "protocol.h"
 #include "rgbline.h"
 #include "sampler.h"
 
 class CClient {
  public:
-  static constexpr int kDefaultPort = 19820;
   static constexpr int64_t kDefaultTimeoutUs = 5000000;
 
   CClient() = default;
@@ -37,7 +38,10 @@ class CClient {
 
   void SetScanRange(int width, int height);
   void AddPixel(const int* rgb) { m_sampler.AddAll(rgb); }
-  void AddPixelXY(int x, int y, const int* rgb) { m_sampler.AddXY(x, y, rgb); }
+  void AddPixelXY(int x, int y, const int* rgb) {
+    m_sampler.AddXY(x, y, rgb);
+    m_border.AddXY(x, y, rgb);
+  }
 
   bool SendRgb(bool sync, int* outputused);
   bool Ping(int* outputused);
@@ -67,6 +71,7 @@ class CClient {
   int m_scanwidth = 0;
   int m_scanheight = 0;
   CSampler m_sampler;
+  CBorderSampler m_border;      // the lights with blackborder on
   std::vector<Colour> m_means;  // scratch for SendRgb
   std::vector<Colour> m_shown;  // the colours last sent, before gamma, for smoothing
   bool m_hasshown = false;

@@ -8,15 +8,12 @@
 #include "options.h"
 #include "sampler.h"
 
-// Applies threshold and use to the mean, then saturation and value (on the HSV saturation and
-// value, keeping the hue). Channels 0 to 255 in and out.
+// Applies threshold and use to the mean, then saturation (around the lightness) and value (a gain
+// on the brightest channel), both keeping the hue. Channels 0 to 255 in and out.
 Colour CorrectColour(const Colour& mean, const LightOptions& options);
 
 // One step of the fade from shown towards target after elapsedus microseconds, with a time
 // constant of smoothingms milliseconds (0: target at once).
 Colour SmoothColour(const Colour& shown, const Colour& target, int smoothingms, int64_t elapsedus);
-
-// A channel as the integer 0 to 255 that goes on the wire.
-inline int ChannelByte(double c) { return c <= 0 ? 0 : c >= 255 ? 255 : static_cast<int>(c + 0.5); }
 
 #endif

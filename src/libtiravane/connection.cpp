@@ -12,17 +12,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "clock.h"
+#include "protocol.h"
+#include "timeutils.h"
 
 namespace {
-
-// Lines longer than the protocol allows are a broken stream.
-constexpr size_t kMaxLine = 65536;
 
 // Waits for events on fd until deadlineus; 1 when they came, 0 on time-out, -1 on error.
 int WaitFor(int fd, short events, int64_t deadlineus, short* revents) {
   for (;;) {
-    const int64_t left = deadlineus - MonotonicUs();
+    const int64_t left = deadlineus - GetTimeUs();
     if (left <= 0) return 0;
     pollfd p{fd, events, 0};
     // Round up so that a wait never spins on a zero time-out before the deadline.
@@ -155,9 +153,9 @@ bool CConnection::Receive(std::string* error) {
     const ssize_t n = recv(m_fd, buf, sizeof(buf), MSG_DONTWAIT);
     if (n > 0) {
       m_input.append(buf, static_cast<size_t>(n));
-      if (m_input.size() > kMaxLine && m_input.find('\n') == std::string::npos) {
+      if (m_input.size() > kMinLineLimit && m_input.find('\n') == std::string::npos) {
         return Fail("tiravaned at " + m_peer + " sent a line longer than " +
-                        std::to_string(kMaxLine) + " bytes",
+                        std::to_string(kMinLineLimit) + " bytes",
                     error);
       }
       return true;

@@ -1,9 +1,8 @@
 #include "options.h"
 
-#include <charconv>
-#include <cmath>
-
+#include "numbers.h"
 #include "quote.h"
+#include "textutils.h"
 
 namespace {
 
@@ -43,6 +42,10 @@ const OptionInfo kOptions[] = {
     {"use", Type::kBool, 0, 1,
      "use         on or off (also 1/0, yes/no, true/false), default on: off keeps the light dark",
      nullptr, nullptr, &LightOptions::use},
+    {"blackborder", Type::kFloat, 0.0, 1.0,
+     "blackborder float 0 to 1, default 0: edge rows and columns at or below this times 255 are "
+     "black bars of a letterboxed or pillarboxed picture, which the light leaves out; 0 is off",
+     &LightOptions::blackborder, nullptr, nullptr},
 };
 constexpr int kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
 
@@ -53,33 +56,8 @@ const OptionInfo* Find(const std::string& name) {
   return nullptr;
 }
 
-// The shortest text that reads back as the same double, independent of the locale.
-std::string FormatDouble(double v) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof(buf), v);
-  return std::string(buf, res.ptr);
-}
-
 std::string Range(const OptionInfo& info) {
-  return FormatDouble(info.min) + " to " + FormatDouble(info.max);
-}
-
-bool ParseBool(const std::string& v, bool* out) {
-  static const char* const kTrue[] = {"on", "1", "yes", "true"};
-  static const char* const kFalse[] = {"off", "0", "no", "false"};
-  for (const char* t : kTrue) {
-    if (v == t) {
-      *out = true;
-      return true;
-    }
-  }
-  for (const char* f : kFalse) {
-    if (v == f) {
-      *out = false;
-      return true;
-    }
-  }
-  return false;
+  return FormatShortest(info.min) + " to " + FormatShortest(info.max);
 }
 
 }  // namespace
@@ -116,18 +94,15 @@ bool ParseOption(const std::string& text, LightOptions* options, std::string* er
   }
 
   LightOptions scratch = *options;
-  const char* first = value.data();
-  const char* last = value.data() + value.size();
   switch (info->type) {
     case Type::kFloat: {
       double v = 0;
-      // from_chars: the whole token, no locale, no blanks, no hexadecimal.
-      const auto res = std::from_chars(first, last, v);
-      if (res.ec == std::errc::invalid_argument || res.ptr != last || !std::isfinite(v)) {
+      const NumberResult result = ParseDecimal(value, info->min, info->max, v, true);
+      if (result == NumberResult::Malformed) {
         *error = "invalid value " + Quoted(value) + " for option " + name + ", expected a number";
         return false;
       }
-      if (res.ec == std::errc::result_out_of_range || v < info->min || v > info->max) {
+      if (result == NumberResult::OutOfRange) {
         *error =
             "value " + Quoted(value) + " for option " + name + " is out of range " + Range(*info);
         return false;
@@ -137,12 +112,13 @@ bool ParseOption(const std::string& text, LightOptions* options, std::string* er
     }
     case Type::kInt: {
       long long v = 0;
-      const auto res = std::from_chars(first, last, v);
-      if (res.ec == std::errc::invalid_argument || res.ptr != last) {
+      const NumberResult result = ParseInteger(value, static_cast<long long>(info->min),
+                                               static_cast<long long>(info->max), v);
+      if (result == NumberResult::Malformed) {
         *error = "invalid value " + Quoted(value) + " for option " + name + ", expected an integer";
         return false;
       }
-      if (res.ec == std::errc::result_out_of_range || v < info->min || v > info->max) {
+      if (result == NumberResult::OutOfRange) {
         *error =
             "value " + Quoted(value) + " for option " + name + " is out of range " + Range(*info);
         return false;
@@ -152,7 +128,7 @@ bool ParseOption(const std::string& text, LightOptions* options, std::string* er
     }
     case Type::kBool: {
       bool v = false;
-      if (!ParseBool(value, &v)) {
+      if (!ParseBoolWord(value, v)) {
         *error = "invalid value " + Quoted(value) + " for option " + name + ", expected on or off";
         return false;
       }
@@ -173,7 +149,7 @@ bool FormatOption(const std::string& name, const LightOptions& options, std::str
   }
   switch (info->type) {
     case Type::kFloat:
-      *value = FormatDouble(options.*(info->floatfield));
+      *value = FormatShortest(options.*(info->floatfield));
       break;
     case Type::kInt:
       *value = std::to_string(options.*(info->intfield));

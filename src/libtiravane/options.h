@@ -12,6 +12,7 @@ struct LightOptions {
   int threshold = 0;        // a mean whose brightest channel is below this shows black
   int smoothing = 0;        // time constant in milliseconds; 0 is off
   bool use = true;          // false: the light stays black
+  double blackborder = 0;   // 0 off; else a sample is black at or below this times 255
 };
 
 // The number of options and the one-line description of option i (null when out of range).

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The cells [*first, *last) of one axis of n cells that belong to the range [start, end) of
-// fractions: those whose centre (i + 0.5) / n lies in it. A range that holds no centre (a narrow
-// light or a tiny grid) gets the one cell holding the middle of the range, so that every light
-// sees at least one cell.
+// The cells are those whose centre (i + 0.5) / n lies in the range. A range that holds no centre
+// (a narrow light or a tiny grid) gets the one cell holding the middle of the range, so that
+// every light sees at least one cell.
 void AxisCells(double start, double end, int n, int* first, int* last) {
   const double lo = std::ceil(start * n - 0.5);
   const double hi = std::ceil(end * n - 0.5);
@@ -20,8 +17,6 @@ void AxisCells(double start, double end, int n, int* first, int* last) {
     *last = *first + 1;
   }
 }
-
-}  // namespace
 
 bool CSampler::Build(const std::vector<Light>& lights, int width, int height) {
   m_sums.assign(lights.size(), Sum());

@@ -16,6 +16,10 @@ struct Colour {
   double b = 0;
 };
 
+// The cells [*first, *last) of one axis of n cells (n > 0) that belong to the range [start, end)
+// of fractions 0 to 1; never empty.
+void AxisCells(double start, double end, int n, int* first, int* last);
+
 class CSampler {
  public:
   // Grids with more cells than this are refused (Build leaves an empty grid).

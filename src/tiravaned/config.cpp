@@ -1,13 +1,12 @@
 #include "config.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 
-namespace {
+#include "numbers.h"
+#include "words.h"
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+namespace {
 
 std::string Trim(const std::string& text) {
   size_t begin = 0, end = text.size();
@@ -16,50 +15,18 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 // Names are printable ASCII without blanks or brackets: they go into protocol lines.
-bool IsName(const std::string& text) {
+bool IsName(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (char c : text)
     if (c <= ' ' || c > '~' || c == '[' || c == ']') return false;
   return true;
 }
 
-bool ParseInt(const std::string& text, int min, int max, int& value) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  value = std::atoi(text.c_str());
-  return value >= min && value <= max;
-}
-
-// Plain decimals only: digits with at most one point, no signs, exponents, NaN or Inf.
-bool ParseDecimal(const std::string& text, double min, double max, double& value) {
-  if (text.empty() || text.size() > 32) return false;
-  int digits = 0, points = 0;
-  for (char c : text) {
-    if (c >= '0' && c <= '9')
-      digits++;
-    else if (c == '.')
-      points++;
-    else
-      return false;
-  }
-  if (digits == 0 || points > 1) return false;
-  value = std::strtod(text.c_str(), nullptr);
-  return std::isfinite(value) && value >= min && value <= max;
-}
-
 bool ParseRange(const std::string& text, double& start, double& end) {
-  std::vector<std::string> words = Words(text);
-  return words.size() == 2 && ParseDecimal(words[0], 0.0, 1.0, start) &&
-         ParseDecimal(words[1], 0.0, 1.0, end) && start < end;
+  std::vector<std::string_view> words = SplitWords(text);
+  return words.size() == 2 && ParseDecimal(words[0], 0.0, 1.0, start) == NumberResult::Ok &&
+         ParseDecimal(words[1], 0.0, 1.0, end) == NumberResult::Ok && start < end;
 }
 
 bool ParseLeds(const std::string& text, int& first, int& last) {
@@ -102,7 +69,8 @@ class CParser {
       if (trimmed[0] == '[') {
         if (!Finish()) return false;
         if (trimmed.back() != ']') return Fail(line, "expected [SECTION] or [SECTION NAME]");
-        std::vector<std::string> words = Words(trimmed.substr(1, trimmed.size() - 2));
+        const std::string inside = trimmed.substr(1, trimmed.size() - 2);
+        std::vector<std::string_view> words = SplitWords(inside);
         m_section = SSection();
         m_section.line = line;
         if (words.size() == 1 && words[0] == "daemon") {
@@ -113,7 +81,7 @@ class CParser {
           if (!IsName(words[1]))
             return Fail(line, "a name has 1 to 64 printable characters, no blanks or brackets");
           m_section.kind = words[0] == "output" ? SectionKind::Output : SectionKind::Light;
-          m_section.name = words[1];
+          m_section.name = std::string(words[1]);
         } else {
           return Fail(line, "unknown section " + trimmed +
                                 ": expected [daemon], [output NAME] or [light NAME]");
@@ -199,12 +167,15 @@ class CParser {
     if (Take("listen", v) && !ParseListenAddress(v.value, daemon.listenhost, daemon.listenport))
       return Fail(v.line, "listen must be ADDRESS:PORT, the port 0 to 65535");
     if (Take("silence", v) &&
-        (!ParseDecimal(v.value, 0.0, 3600.0, daemon.silence) || daemon.silence <= 0.0))
+        (ParseDecimal(v.value, 0.0, 3600.0, daemon.silence) != NumberResult::Ok ||
+         daemon.silence <= 0.0))
       return Fail(v.line, "silence must be seconds above 0, at most 3600");
-    if (Take("fade", v) && !ParseDecimal(v.value, 0.0, 3600.0, daemon.fade))
+    if (Take("fade", v) && ParseDecimal(v.value, 0.0, 3600.0, daemon.fade) != NumberResult::Ok)
       return Fail(v.line, "fade must be seconds 0 to 3600");
     if (Take("clients", v) && !ParseInt(v.value, 1, 1024, daemon.clients))
       return Fail(v.line, "clients must be a whole number 1 to 1024");
+    if (Take("web", v) && !ParseWebAddress(v.value, daemon))
+      return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
     return NoMoreKeys();
   }
 
@@ -227,11 +198,11 @@ class CParser {
       output.order = v.value;
     }
     if (Take("gamma", v)) {
-      if (!ParseDecimal(v.value, 0.1, 10.0, output.gamma))
+      if (ParseDecimal(v.value, 0.1, 10.0, output.gamma) != NumberResult::Ok)
         return Fail(v.line, "gamma must be a number 0.1 to 10");
       output.hasgamma = true;
     }
-    if (Take("rate", v) && !ParseDecimal(v.value, 0.0, 10000.0, output.rate))
+    if (Take("rate", v) && ParseDecimal(v.value, 0.0, 10000.0, output.rate) != NumberResult::Ok)
       return Fail(v.line, "rate must be frames per second 0 to 10000, 0 for no limit");
     output.keys = std::move(m_section.keys);
     m_config.outputs.push_back(std::move(output));
@@ -306,6 +277,15 @@ bool ParseConfig(const std::string& text, const std::string& filename, SConfig& 
   return CParser(filename, config, error).Parse(text);
 }
 
+bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon) {
+  if (text == "off") {
+    daemon.web = false;
+    return true;
+  }
+  daemon.web = ParseListenAddress(text, daemon.webhost, daemon.webport);
+  return daemon.web;
+}
+
 bool ParseListenAddress(const std::string& text, std::string& host, int& port) {
   size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -342,8 +322,8 @@ std::string DefaultConfigText() {
         {"left" + std::to_string(i + 1), 0.0, 0.1, 0.85 - (i + 1) * side, 0.85 - i * side});
 
   std::ostringstream text;
-  text << "[daemon]\nlisten = 127.0.0.1:19820\n\n[output term]\ntype = term\nleds = "
-       << regions.size() << "\n";
+  text << "[daemon]\nlisten = 127.0.0.1:" << kDefaultPort
+       << "\n\n[output term]\ntype = term\nleds = " << regions.size() << "\n";
   for (size_t i = 0; i < regions.size(); i++) {
     const SRegion& r = regions[i];
     text << "\n[light " << r.name << "]\noutput = term\nleds = " << i

@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "outputs/output.h"
+#include "protocol.h"
 
 struct SDaemonConfig {
   std::string listenhost = "127.0.0.1";  // "*" for every address
-  int listenport = 19820;
+  int listenport = kDefaultPort;
   double silence = 5.0;  // seconds without rgb before a source hands over
   double fade = 1.0;     // seconds of the fade to black
   int clients = 64;
+  bool web = true;  // the web view, on webhost:webport
+  std::string webhost = "127.0.0.1";
+  int webport = 19821;
 };
 
 struct SOutputConfig {
@@ -50,6 +54,9 @@ bool ParseConfig(const std::string& text, const std::string& filename, SConfig& 
 
 // "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);
+
+// For the web view: "ADDRESS:PORT" as for listen, or "off".
+bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);
 
 // The built-in layout: 16 lights around the screen edges on a term output.
 std::string DefaultConfigText();

@@ -28,3 +28,10 @@ std::vector<uint8_t> CLedMap::Render(const std::vector<uint8_t>& lights) const {
   }
   return bytes;
 }
+
+std::vector<uint8_t> CLedMap::Unorder(const std::vector<uint8_t>& bytes) const {
+  std::vector<uint8_t> rgb(bytes.size() / 3 * 3, 0);
+  for (size_t led = 0; led + 2 < bytes.size(); led += 3)
+    for (int k = 0; k < 3; k++) rgb[led + m_source[k]] = bytes[led + k];
+  return rgb;
+}

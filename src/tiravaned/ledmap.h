@@ -19,6 +19,9 @@ class CLedMap {
 
   // lights: one rgb triple per light. The result has three bytes per LED; unmapped LEDs are 0.
   std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
+  // The colours that bytes Render made stand for on the LEDs: r, g, b per LED again, the channel
+  // order undone (the gamma stays: it is what the LEDs get).
+  std::vector<uint8_t> Unorder(const std::vector<uint8_t>& bytes) const;
 
  private:
   std::vector<int> m_ledlight;  // per LED the light it shows, -1 for none

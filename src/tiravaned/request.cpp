@@ -1,45 +1,16 @@
 #include "request.h"
 
-namespace {
+#include <limits>
 
-constexpr int kVersion = 1;
-
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) at++;
-    size_t begin = at;
-    while (at < line.size() && line[at] != ' ' && line[at] != '\t') at++;
-    if (at > begin) words.push_back(line.substr(begin, at - begin));
-  }
-  return words;
-}
-
-// Whole decimal numbers of at most `digits` digits, nothing else.
-bool ParseNumber(std::string_view word, size_t digits, int& value) {
-  if (word.empty() || word.size() > digits) return false;
-  value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
-// A word from the client made safe to echo: printable ASCII, at most 32 characters.
-std::string Printable(std::string_view word) {
-  std::string text;
-  for (char c : word.substr(0, 32)) text += (c > ' ' && c <= '~') ? c : '?';
-  if (word.size() > 32) text += "...";
-  return text;
-}
-
-}  // namespace
+#include "numbers.h"
+#include "protocol.h"
+#include "replies.h"
+#include "rgbline.h"
+#include "words.h"
 
 SRequest ParseRequest(std::string_view line, size_t nrlights) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::vector<std::string_view> words = Words(line);
+  std::vector<std::string_view> words = SplitWords(line);
   SRequest request;
   if (words.empty()) return request;
   auto malformed = [&request](std::string text) {
@@ -52,31 +23,22 @@ SRequest ParseRequest(std::string_view line, size_t nrlights) {
 
   if (command == "hello") {
     request.type = RequestType::Hello;
-    if (args != 1 || !ParseNumber(words[1], 9, request.number))
+    if (args != 1 || !ParseInt(words[1], 0, std::numeric_limits<int>::max(), request.number))
       return malformed("usage: hello <version>");
-    if (request.number != kVersion)
+    if (request.number != kProtocolVersion)
       return malformed("unsupported protocol version " + std::to_string(request.number));
   } else if (command == "lights") {
     request.type = RequestType::Lights;
     if (args != 0) return malformed("usage: lights");
   } else if (command == "priority") {
     request.type = RequestType::Priority;
-    if (args != 1 || !ParseNumber(words[1], 3, request.number) || request.number > 255)
+    if (args != 1 || !ParseInt(words[1], 0, 255, request.number))
       return malformed("usage: priority <0 to 255>");
   } else if (command == "rgb") {
     request.type = RequestType::Rgb;
-    if (args < 1 || !ParseNumber(words[1], 1, request.number) || request.number > 1)
-      return malformed("usage: rgb <sync 0 or 1> <r> <g> <b> ...");
-    if (args - 1 != 3 * nrlights)
-      return malformed("rgb needs " + std::to_string(nrlights) + " triples, got " +
-                       std::to_string(args - 1) + " values");
-    request.rgb.resize(3 * nrlights);
-    for (size_t i = 0; i < request.rgb.size(); i++) {
-      int value = 0;
-      if (!ParseNumber(words[i + 2], 3, value) || value > 255)
-        return malformed("rgb values are whole numbers 0 to 255, got " + Printable(words[i + 2]));
-      request.rgb[i] = static_cast<uint8_t>(value);
-    }
+    bool sync = false;
+    if (!ParseRgb(words, nrlights, sync, request.rgb, request.error)) return request;
+    request.number = sync ? 1 : 0;
   } else if (command == "ping") {
     request.type = RequestType::Ping;
     if (args != 0) return malformed("usage: ping");

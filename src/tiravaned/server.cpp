@@ -10,21 +10,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "log.h"
-#include "outputfactory.h"
+#include "numbers.h"
+#include "outputs/factory.h"
+#include "protocol.h"
+#include "replies.h"
 #include "request.h"
 #include "timeutils.h"
 
 namespace {
 
 constexpr int64_t kFadeStepUs = 20000;
-constexpr int64_t kFlushUs = 1000000;
+constexpr int64_t kFlushUs = 600000;
 
 std::string AddressText(const sockaddr* address) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -43,14 +45,6 @@ std::string AddressText(const sockaddr* address) {
   return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 
-// The shortest text that reads back as the same double: a client must see the regions exactly as
-// configured, or two close edges could meet.
-std::string Number(double value) {
-  char text[32];
-  const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
-  return std::string(text, result.ptr);
-}
-
 }  // namespace
 
 CServer::~CServer() {
@@ -66,27 +60,24 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
   m_nrlights = config.lights.size();
   m_lights.assign(m_nrlights * 3, 0);
 
-  m_lightsreply = "lights " + std::to_string(m_nrlights) + "\n";
+  std::vector<Light> lights;
+  auto layout = std::make_shared<SWebLayout>();
   for (const SLightConfig& light : config.lights) {
-    m_lightsreply += "light " + light.name + " " + Number(light.hstart) + " " + Number(light.hend) +
-                     " " + Number(light.vstart) + " " + Number(light.vend) + "\n";
+    lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
+    layout->lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
   }
+  m_lightsreply = FormatLights(lights);
 
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
-    SOutputDefaults defaults;
-    if (!GetOutputDefaults(oc.type.value, defaults)) {
-      error =
-          filename + ":" + std::to_string(oc.type.line) + ": unknown output type " + oc.type.value;
-      return false;
-    }
     SOutputSetup setup;
     setup.name = oc.name;
     setup.type = oc.type.value;
     setup.leds = oc.leds;
     setup.line = oc.line;
+    setup.typeline = oc.type.line;
     setup.keys = oc.keys;
-    CLedMap map(oc.leds, oc.order, oc.hasgamma ? oc.gamma : defaults.gamma);
+    CLedMap map(oc.leds, oc.order, oc.gamma);
     for (size_t l = 0; l < config.lights.size(); l++) {
       const SLightConfig& light = config.lights[l];
       if (light.output != o) continue;
@@ -101,16 +92,24 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
       error = filename + ":" + std::to_string(errorline) + ": " + text;
       return false;
     }
-    m_outputs.push_back({std::move(output), std::move(map), 0, 0, false, {}});
+    layout->outputs.push_back({oc.name, oc.type.value, output->Target(), oc.leds});
+    m_outputs.push_back({std::move(output), std::move(map), 0, 0, false, {}, 0, {}});
     if (oc.rate > 0) m_outputs.back().intervalus = std::llround(1e6 / oc.rate);
   }
+  m_weblayout = std::move(layout);
   for (const SLightConfig& light : config.lights)
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
                              " LEDs " + std::to_string(light.first) + "-" +
-                             std::to_string(light.last) + ", h " + Number(light.hstart) + "-" +
-                             Number(light.hend) + ", v " + Number(light.vstart) + "-" +
-                             Number(light.vend));
+                             std::to_string(light.last) + ", h " + FormatShortest(light.hstart) +
+                             "-" + FormatShortest(light.hend) + ", v " +
+                             FormatShortest(light.vstart) + "-" + FormatShortest(light.vend));
   return true;
+}
+
+void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
+  // At most 25 snapshots a second: live enough for the eye, a trifle for the loop.
+  m_view = std::make_unique<CViewFeed>(std::move(board), 40000);
+  m_view->Touch();
 }
 
 bool CServer::Listen(const std::string& host, int port, std::string& error) {
@@ -178,6 +177,11 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
           {client->Fd(), static_cast<short>(POLLIN | (client->HasPending() ? POLLOUT : 0)), 0});
     for (SOutputSlot& slot : m_outputs)
       fds.push_back({slot.output->PollFd(), slot.output->PollEvents(), 0});
+    fds.push_back({LogPollFd(), POLLOUT, 0});
+    if (m_view) {
+      m_view->Touch();
+      if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
+    }
 
     int64_t deadline = NextDeadline();
     timespec timeout = {};
@@ -197,7 +201,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     nowus = GetTimeUs();
     // Clients are only added or removed between passes, so fds[1 + i] is m_clients[i].
     for (size_t i = 0; i < nrclients; i++) {
-      CClient& client = *m_clients[i];
+      CPeer& client = *m_clients[i];
       short revents = fds[1 + i].revents;
       if ((revents & POLLOUT) && !client.Flush()) client.Close("connection broken");
       if (!client.Closing() && (revents & (POLLIN | POLLHUP | POLLERR))) Serve(client, nowus);
@@ -206,6 +210,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
       const pollfd& p = fds[1 + nrclients + i];
       if (p.fd >= 0 && p.revents) m_outputs[i].output->OnPoll(p.revents, nowus);
     }
+    if (fds.back().revents) LogFlush();
     Reap(nowus);
     if (m_changed) Emit(nowus);
     // A few per pass, so that a storm of connections cannot starve the served clients.
@@ -225,47 +230,47 @@ bool CServer::Accept() {
       Log(LogLevel::Warning, std::string("accept: ") + std::strerror(errno));
     return false;
   }
-  auto client =
-      std::make_unique<CClient>(fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)));
+  auto client = std::make_unique<CPeer>(
+      fd, m_nextid++, AddressText(reinterpret_cast<sockaddr*>(&peer)), LineLimit(m_nrlights));
   if (m_clients.size() >= m_maxclients) {
-    Log(LogLevel::Warning, "client " + std::to_string(client->Id()) + " from " + client->Peer() +
+    Log(LogLevel::Warning, "client " + std::to_string(client->Id()) + " from " + client->Address() +
                                " refused: already " + std::to_string(m_clients.size()) +
                                " clients");
-    client->Reply("error too many clients\n");
+    client->Reply(FormatError("too many clients"));
     client->Flush();
     return true;
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   Log(LogLevel::Info,
-      "client " + std::to_string(client->Id()) + " connected from " + client->Peer());
+      "client " + std::to_string(client->Id()) + " connected from " + client->Address());
   m_clients.push_back(std::move(client));
   return true;
 }
 
-void CServer::Serve(CClient& client, int64_t nowus) {
-  CClient::ReadResult result = client.Read();
+void CServer::Serve(CPeer& client, int64_t nowus) {
+  CPeer::ReadResult result = client.Read();
   std::string line;
   while (!client.Closing()) {
     CLineBuffer::Result next = client.Input().Next(line);
     if (next == CLineBuffer::Result::NoLine) break;
     if (next == CLineBuffer::Result::TooLong) {
-      client.Reply("error line too long\n");
+      client.Reply(FormatError("line too long"));
       client.Flush();
       client.Close("line too long");
       break;
     }
     Handle(client, line, nowus);
-    if (client.Pending() > CClient::kMaxPending) {
+    if (client.Pending() > CPeer::kMaxPending) {
       // Give the socket a chance before judging the client.
       if (!client.Flush())
         client.Close("connection broken");
-      else if (client.Pending() > CClient::kMaxPending)
+      else if (client.Pending() > CPeer::kMaxPending)
         client.Close("it does not read its replies");
     }
   }
   if (client.Closing()) return;
-  if (result == CClient::ReadResult::Closed) {
+  if (result == CPeer::ReadResult::Closed) {
     // Send what is answered; the kernel delivers it after the close.
     client.Flush();
     client.Close("disconnected");
@@ -274,29 +279,29 @@ void CServer::Serve(CClient& client, int64_t nowus) {
   if (!client.Flush()) client.Close("connection broken");
 }
 
-void CServer::Handle(CClient& client, const std::string& line, int64_t nowus) {
+void CServer::Handle(CPeer& client, const std::string& line, int64_t nowus) {
   SRequest request = ParseRequest(line, m_nrlights);
   SSession& session = client.Session();
   if (request.type == RequestType::Empty) return;
   if (!session.hello && request.type != RequestType::Hello) {
-    client.Reply("error hello expected\n");
+    client.Reply(FormatError("hello expected"));
     return;
   }
   if (!request.error.empty()) {
-    client.Reply("error " + request.error + "\n");
+    client.Reply(FormatError(request.error));
     return;
   }
   switch (request.type) {
     case RequestType::Hello:
       session.hello = true;
-      client.Reply("hello tiravaned " + std::to_string(request.number) + "\n");
+      client.Reply(FormatHello());
       break;
     case RequestType::Lights:
       client.Reply(m_lightsreply);
       break;
     case RequestType::Priority:
       session.priority = request.number;
-      client.Reply("ok\n");
+      client.Reply(FormatOk());
       Select(nowus);
       break;
     case RequestType::Rgb: {
@@ -306,6 +311,8 @@ void CServer::Handle(CClient& client, const std::string& line, int64_t nowus) {
       }
       session.lastrgbus = nowus;
       session.colours = std::move(request.rgb);
+      session.frames++;
+      m_framesreceived++;
       Select(nowus);
       if (m_shown == &client) {
         m_lights = session.colours;
@@ -314,12 +321,12 @@ void CServer::Handle(CClient& client, const std::string& line, int64_t nowus) {
       // Frames without sync are shown once per pass, so only the newest of a burst goes out.
       if (request.number == 1) {
         if (m_changed) Emit(nowus);
-        client.Reply("ok\n");
+        client.Reply(FormatOk());
       }
       break;
     }
     case RequestType::Ping:
-      client.Reply(m_shown == &client ? "ok 1\n" : "ok 0\n");
+      client.Reply(FormatPing(m_shown == &client));
       break;
     case RequestType::Empty:
     case RequestType::Unknown:
@@ -331,7 +338,7 @@ void CServer::Reap(int64_t nowus) {
   // Select first: it passes over closing clients, so none of them stays shown.
   Select(nowus);
   for (auto it = m_clients.begin(); it != m_clients.end();) {
-    CClient& client = **it;
+    CPeer& client = **it;
     if (!client.Closing()) {
       ++it;
       continue;
@@ -343,9 +350,9 @@ void CServer::Reap(int64_t nowus) {
 }
 
 void CServer::Select(int64_t nowus) {
-  CClient* best = nullptr;
+  CPeer* best = nullptr;
   for (auto& owned : m_clients) {
-    CClient& client = *owned;
+    CPeer& client = *owned;
     SSession& session = client.Session();
     if (session.source && (client.Closing() || nowus - session.lastrgbus >= m_silenceus)) {
       session.source = false;
@@ -402,6 +409,8 @@ void CServer::ShowSlot(SOutputSlot& slot, int64_t nowus) {
   slot.output->Show(slot.frame, nowus);
   slot.lastshowus = nowus;
   slot.pending = false;
+  slot.shown++;
+  if (m_view) slot.sent = slot.frame;
 }
 
 int64_t CServer::NextDeadline() const {
@@ -415,16 +424,43 @@ int64_t CServer::NextDeadline() const {
     if (slot.pending) deadline = std::min(deadline, slot.lastshowus + slot.intervalus);
     deadline = std::min(deadline, slot.output->NextTick());
   }
+  if (m_view) deadline = std::min(deadline, m_view->NextDeadline());
   return deadline;
+}
+
+SWebSnapshot CServer::Snapshot() const {
+  SWebSnapshot snapshot;
+  snapshot.layout = m_weblayout;
+  snapshot.lights = m_lights;
+  snapshot.framesreceived = m_framesreceived;
+  for (const SOutputSlot& slot : m_outputs) {
+    SWebOutput output;
+    // The colours the LEDs show: the bytes sent, read back through the channel order.
+    output.leds = slot.map.Unorder(slot.sent);
+    output.leds.resize(static_cast<size_t>(slot.output->LedCount()) * 3);
+    const SOutputStatus& status = slot.output->Status();
+    output.state = OutputStateName(status.state);
+    output.error = status.error;
+    output.errors = status.errors;
+    output.frames = slot.shown;
+    snapshot.outputs.push_back(std::move(output));
+  }
+  for (const auto& client : m_clients) {
+    const SSession& session = client->Session();
+    snapshot.clients.push_back({client->Id(), client->Address(), session.priority,
+                                m_shown == client.get(), 0.0, session.frames});
+  }
+  return snapshot;
 }
 
 void CServer::Shutdown() {
   m_clients.clear();
   m_shown = nullptr;
   int64_t nowus = GetTimeUs();
-  for (SOutputSlot& slot : m_outputs) {
+  for (SOutputSlot& slot : m_outputs)
     slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * 3, 0), nowus);
-    slot.output->Flush(kFlushUs);
-  }
+  // One budget for all outputs, so that a stop takes well under a second however many stall.
+  const int64_t endus = nowus + kFlushUs;
+  for (SOutputSlot& slot : m_outputs) slot.output->Flush(std::max<int64_t>(0, endus - GetTimeUs()));
   Log(LogLevel::Info, "lights off, exiting");
 }

@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "client.h"
 #include "config.h"
 #include "ledmap.h"
-#include "output.h"
+#include "outputs/output.h"
+#include "peer.h"
+#include "snapshotboard.h"
+#include "viewfeed.h"
 
 class CServer {
  public:
   // Makes the outputs; false with error ("FILE:LINE: text") when one cannot be made.
   bool Setup(const SConfig& config, const std::string& filename, std::string& error);
+  // From now on the loop publishes snapshots of its state on board, for the web view.
+  void PublishTo(std::shared_ptr<CSnapshotBoard> board);
   // Binds and listens, then logs "listening on ADDRESS:PORT".
   bool Listen(const std::string& host, int port, std::string& error);
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
@@ -40,13 +44,15 @@ class CServer {
     int64_t lastshowus = 0;
     bool pending = false;  // a frame waits for the rate limit
     std::vector<uint8_t> frame;
+    uint64_t shown = 0;         // frames handed to the output
+    std::vector<uint8_t> sent;  // the last frame handed to it, for the web view
   };
 
   // Takes one waiting connection; false when there was none.
   bool Accept();
   // Reads and answers what the client sent.
-  void Serve(CClient& client, int64_t nowus);
-  void Handle(CClient& client, const std::string& line, int64_t nowus);
+  void Serve(CPeer& client, int64_t nowus);
+  void Handle(CPeer& client, const std::string& line, int64_t nowus);
   // Removes the clients marked for closing.
   void Reap(int64_t nowus);
   // Ends sources that fell silent and chooses the source to show.
@@ -56,22 +62,27 @@ class CServer {
   void Emit(int64_t nowus);
   void ShowSlot(SOutputSlot& slot, int64_t nowus);
   int64_t NextDeadline() const;
+  // The state as the web view shows it.
+  SWebSnapshot Snapshot() const;
 
   std::string m_lightsreply;
   size_t m_nrlights = 0;
   std::vector<uint8_t> m_lights;  // the shown colour of each light
   bool m_changed = false;         // m_lights changed since the outputs last got them
   std::vector<SOutputSlot> m_outputs;
+  uint64_t m_framesreceived = 0;  // rgb frames from every client
+  std::shared_ptr<const SWebLayout> m_weblayout;
+  std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
 
   int64_t m_silenceus = 5000000;
   int64_t m_fadeus = 1000000;
   size_t m_maxclients = 64;
 
   int m_listenfd = -1;
-  std::vector<std::unique_ptr<CClient>> m_clients;
+  std::vector<std::unique_ptr<CPeer>> m_clients;
   int m_nextid = 1;
   uint64_t m_sequence = 0;
-  CClient* m_shown = nullptr;  // the client whose colours are shown, if any
+  CPeer* m_shown = nullptr;  // the client whose colours are shown, if any
 
   bool m_fading = false;
   int64_t m_fadestartus = 0;

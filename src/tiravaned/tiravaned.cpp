@@ -15,6 +15,7 @@
 #include "log.h"
 #include "server.h"
 #include "version.h"
+#include "webserver.h"
 
 namespace {
 
@@ -22,7 +23,30 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnStopSignal(int /*signal*/) { g_stop = 1; }
 
-const char kUsage[] = "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-v]\n";
+// At every exit, after the server is gone: the last log lines get a short while to leave a
+// standard error that is slow to take them.
+struct SLogDrain {
+  ~SLogDrain() { LogDrain(100000); }
+};
+
+const char kUsage[] = "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v]\n";
+
+// The lights matter more than the view: a view that cannot start is a warning.
+std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& daemon) {
+  auto board = std::make_shared<CSnapshotBoard>();
+  auto view = std::make_unique<CWebServer>(board);
+  std::string error;
+  if (!view->Start(daemon.webhost, daemon.webport, error)) {
+    Log(LogLevel::Warning, "web view: " + error + "; going on without it");
+    return nullptr;
+  }
+  server.PublishTo(board);
+  Log(LogLevel::Info, "web view on " + view->Url());
+  if (IsBeyondLoopback(daemon.webhost))
+    Log(LogLevel::Warning,
+        "the web view listens beyond loopback: anyone on that network can watch");
+  return view;
+}
 
 const struct option kLongOptions[] = {{"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
@@ -30,15 +54,20 @@ const struct option kLongOptions[] = {{"version", no_argument, nullptr, 'V'},
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string configfile, listen;
+  // First, so that it ends last.
+  SLogDrain drain;
+  std::string configfile, listen, web;
   int option;
-  while ((option = getopt_long(argc, argv, "c:l:vh", kLongOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "c:l:w:vh", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 'c':
         configfile = optarg;
         break;
       case 'l':
         listen = optarg;
+        break;
+      case 'w':
+        web = optarg;
         break;
       case 'v':
         SetLogLevel(LogLevel::Debug);
@@ -79,6 +108,10 @@ int main(int argc, char** argv) {
     Log(LogLevel::Error, "-l needs ADDRESS:PORT, the port 0 to 65535, not " + listen);
     return 1;
   }
+  if (!web.empty() && !ParseWebAddress(web, config.daemon)) {
+    Log(LogLevel::Error, "-w needs ADDRESS:PORT, the port 0 to 65535, or off, not " + web);
+    return 1;
+  }
 
   // Stop signals stay blocked except while the loop waits, so none is lost between its checks.
   sigset_t stopsignals, waitmask;
@@ -106,7 +139,11 @@ int main(int argc, char** argv) {
     Log(LogLevel::Error, error);
     return 1;
   }
+  std::unique_ptr<CWebServer> view;
+  if (config.daemon.web) view = StartWebView(server, config.daemon);
   server.Run(&g_stop, waitmask);
   server.Shutdown();
+  if (view && !view->Stop())
+    Log(LogLevel::Warning, "web view: a connection did not end in time; leaving it");
   return 0;
 }

@@ -26,11 +26,7 @@ bool PopWord(std::string& text, std::string& word) {
   return true;
 }
 
-bool ParseBool(const std::string& text, bool& result) {
-  std::string copy = text;
-  std::string word;
-  if (!PopWord(copy, word)) return false;
-
+bool ParseBoolWord(std::string_view word, bool& result) {
   if (word == "1" || word == "true" || word == "on" || word == "yes") {
     result = true;
     return true;
@@ -39,6 +35,14 @@ bool ParseBool(const std::string& text, bool& result) {
     result = false;
     return true;
   }
+  return false;
+}
+
+bool ParseBool(const std::string& text, bool& result) {
+  std::string copy = text;
+  std::string word;
+  if (!PopWord(copy, word)) return false;
+  if (ParseBoolWord(word, result)) return true;
   // Read wide so that a large number counts as non-zero rather than wrapping to zero.
   long long number;
   if (sscanf(word.c_str(), "%lli", &number) != 1) return false;
@@ -62,4 +66,9 @@ std::string ToString(char character) {
   std::string word;
   in >> word;
   return word;
+}
+
+std::string HostPortText(const std::string& host, int port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+         std::to_string(port);
 }

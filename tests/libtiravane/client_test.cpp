@@ -41,6 +41,13 @@ int SendColour(const CHandle& h, int size, int r, int g, int b, int sync = 1, in
   return tiravane_sendrgb(h.Get(), sync, used);
 }
 
+// Fills one row of width pixels with grey level v and sends it with sync.
+int SendColourRow(const CHandle& h, int width, int v, int* used) {
+  int rgb[3] = {v, v, v};
+  for (int x = 0; x < width; ++x) tiravane_addpixelxy(h.Get(), x, 0, rgb);
+  return tiravane_sendrgb(h.Get(), 1, used);
+}
+
 // Lights left, right, top and centre on one text output, one LED each.
 const char kLayout[] =
     "[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 4\n"
@@ -94,6 +101,23 @@ TEST(ClientDaemon, RegionMeansReachTheLights) {
       << (daemon.Lines().empty() ? "" : daemon.Lines().back());
 }
 
+TEST(ClientDaemon, ManyLightsTakeABrightFrame) {
+  // The frame's line is longer than 64 KiB: both sides must size their limit by the lights.
+  const int lights = 6000;
+  CDaemon daemon(CDaemon::TextConfig(lights));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CHandle h;
+  ASSERT_TRUE(tiravane_connect(h.Get(), nullptr, daemon.Port(), kTimeoutUs)) << h.Error();
+  ASSERT_EQ(tiravane_getnrlights(h.Get()), lights);
+  tiravane_setscanrange(h.Get(), lights, 1);
+  int used = -1;
+  ASSERT_TRUE(SendColourRow(h, lights, 255, &used)) << h.Error();
+  EXPECT_EQ(used, 1);
+  std::string shown = "out";
+  for (int i = 0; i < lights; i++) shown += " 255,255,255";
+  EXPECT_TRUE(daemon.WaitForLine([&shown](const std::string& l) { return l == shown; }));
+}
+
 TEST(ClientDaemon, OptionsShapeTheColoursSent) {
   CDaemon daemon(CDaemon::TextConfig(3));
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
@@ -118,9 +142,9 @@ TEST(ClientDaemon, OptionsShapeTheColoursSent) {
   EXPECT_TRUE(Contains(h.Error(), "control character")) << h.Error();
 
   ASSERT_TRUE(SendColour(h, 3, 128, 0, 0)) << h.Error();
-  // Grey at the value of red; light 1 off; light 2 with gamma 2: 255 (128/255)^2 = 64.25.
+  // Grey at the lightness of red, 64; light 1 off; light 2 with gamma 2: 255 (64/255)^2 = 16.06.
   EXPECT_TRUE(daemon.WaitForLine([](const std::string& l) {
-    return l == "out 128,128,128 0,0,0 64,64,64";
+    return l == "out 64,64,64 0,0,0 16,16,16";
   })) << (daemon.Lines().empty() ? "" : daemon.Lines().back());
 }
 

@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"threshold 0", "threshold", "0"},
         ValidCase{"smoothing 60000", "smoothing", "60000"}, ValidCase{"use off", "use", "off"},
         ValidCase{"use 0", "use", "off"}, ValidCase{"use no", "use", "off"},
-        ValidCase{"use true", "use", "on"}, ValidCase{"use 1", "use", "on"}));
+        ValidCase{"use true", "use", "on"}, ValidCase{"use 1", "use", "on"},
+        ValidCase{"blackborder 0.1", "blackborder", "0.1"},
+        ValidCase{"blackborder 1", "blackborder", "1"}));
 
 struct InvalidCase {
   const char* text;
@@ -91,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"threshold 256", "out of range 0 to 255"},
                       InvalidCase{"threshold -1", "out of range 0 to 255"},
                       InvalidCase{"threshold 99999999999999999999", "out of range"},
-                      InvalidCase{"smoothing 60001", "out of range 0 to 60000"}));
+                      InvalidCase{"smoothing 60001", "out of range 0 to 60000"},
+                      InvalidCase{"blackborder 1.01", "out of range 0 to 1"},
+                      InvalidCase{"blackborder -0.1", "out of range 0 to 1"}));
 
 INSTANTIATE_TEST_SUITE_P(ControlCharacters, OptionsInvalid,
                          ::testing::Values(InvalidCase{"gamma 2\n", "control character"},

@@ -91,6 +91,23 @@ TEST(ConfigTest, DefaultsAndCrLf) {
   EXPECT_DOUBLE_EQ(config.outputs[0].rate, 0.0);
 }
 
+TEST(ConfigTest, WebTakesAnAddressOrOff) {
+  const std::string rest = "[output o]\ntype = term\nleds = 1\n[light l]\noutput = o\n"
+                           "leds = 0\nhscan = 0 1\nvscan = 0 1\n";
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(rest, "t.conf", config, error)) << error;
+  EXPECT_TRUE(config.daemon.web);
+  EXPECT_EQ(config.daemon.webhost, "127.0.0.1");
+  EXPECT_EQ(config.daemon.webport, 19821);
+  ASSERT_TRUE(ParseConfig("[daemon]\nweb = [::1]:0\n" + rest, "t.conf", config, error)) << error;
+  EXPECT_TRUE(config.daemon.web);
+  EXPECT_EQ(config.daemon.webhost, "::1");
+  EXPECT_EQ(config.daemon.webport, 0);
+  ASSERT_TRUE(ParseConfig("[daemon]\nweb = off\n" + rest, "t.conf", config, error)) << error;
+  EXPECT_FALSE(config.daemon.web);
+}
+
 TEST(ConfigTest, BuiltInDefaultFramesTheScreen) {
   SConfig config;
   std::string error;
@@ -164,6 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:2: fade must be seconds 0 to 3600"},
         SConfigError{"[daemon]\nclients = 0\n" OUTPUT LIGHT,
                      "bad.conf:2: clients must be a whole number 1 to 1024"},
+        SConfigError{"[daemon]\nweb = on\n" OUTPUT LIGHT,
+                     "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
+        SConfigError{"[daemon]\nweb = 127.0.0.1:80000\n" OUTPUT LIGHT,
+                     "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
         SConfigError{"[output o]\nleds = 4\n" LIGHT, "bad.conf:1: [output o] needs type"},
         SConfigError{"[output o]\ntype = text\n" LIGHT, "bad.conf:1: [output o] needs leds"},
         SConfigError{"[output o]\ntype = text\nleds = 0\n" LIGHT,

@@ -70,6 +70,31 @@ TEST(DaemonTest, LightRegionsReadBackExactly) {
   EXPECT_EQ(line, "light l 0.1234561 0.1234562 1e-07 1");
 }
 
+TEST(DaemonTest, LineLimitFollowsTheLights) {
+  // 6,000 lights: the brightest frame is "rgb 1" and 18,000 times " 255", far beyond 64 KiB.
+  const int lights = 6000;
+  CDaemon daemon(CDaemon::TextConfig(lights));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CLineClient client(daemon.Port());
+  EXPECT_EQ(client.Ask("hello 1"), "hello tiravaned 1");
+  std::string frame = "rgb 1", shown = "out";
+  for (int i = 0; i < lights; i++) {
+    frame += " 255 255 255";
+    shown += " 255,255,255";
+  }
+  // With the "\r" a client may put before the newline, too.
+  EXPECT_EQ(client.Ask(frame + "\r"), "ok");
+  EXPECT_TRUE(daemon.WaitForLine(Is(shown)));
+  EXPECT_EQ(client.Ask("ping"), "ok 1");
+
+  // A line longer than the brightest frame is still a broken stream.
+  client.Send(frame + std::string(16, ' ') + "\n");
+  std::string line;
+  ASSERT_TRUE(client.ReadLine(line));
+  EXPECT_EQ(line, "error line too long");
+  EXPECT_TRUE(client.WaitClosed());
+}
+
 TEST(DaemonTest, LowerNumberWinsAndHandsOverOnDisconnect) {
   CDaemon daemon(CDaemon::TextConfig(1));
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
@@ -298,6 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot listen on localhost:1"},
         SBadStart{std::string("[output o]\ntype = text\nleds = 1\n") + kOneLight,
                   {"-x"},
-                  "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-v]"}));
+                  "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v]"},
+        SBadStart{std::string("[output o]\ntype = text\nleds = 1\n") + kOneLight,
+                  {"-w", "on"},
+                  "tiravaned: error: -w needs ADDRESS:PORT, the port 0 to 65535, or off, not on"}));
 
 }  // namespace

@@ -26,6 +26,8 @@ TEST_P(LedMapOrderTest, ReordersChannels) {
   CLedMap map(1, GetParam().order, 1.0);
   map.Map(0, 0, 0);
   EXPECT_EQ(map.Render({1, 2, 3}), GetParam().bytes);
+  // What the web view shows of the sent bytes: the colour again.
+  EXPECT_EQ(map.Unorder(GetParam().bytes), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LedMapOrderTest,

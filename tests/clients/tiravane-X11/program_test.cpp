@@ -455,6 +455,9 @@ TEST_P(ForkFailure, ReportedAndTheProgramRunsOnWithItsOutputDiscarded) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   std::map<std::string, std::string> env = c.env;
   env["LD_PRELOAD"] = FAILINGFORK_PATH;
+  // In a sanitizer build the runtime is a shared library that refuses to start behind a preloaded
+  // one unless told not to check; other builds ignore the variable.
+  env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   env["STANDIN_FAIL_CONNECT"] = "1000000";
   CProgram program(PROGRAM_PATH, {"-f"}, Env(env), false);
   ASSERT_TRUE(program.Started());

@@ -1,0 +1,7 @@
+#include "protocol.h"
+
+#include <algorithm>
+
+size_t RgbLineBytes(size_t lights) { return sizeof("rgb 1") - 1 + 12 * lights + 1; }
+
+size_t LineLimit(size_t lights) { return std::max(kMinLineLimit, RgbLineBytes(lights) + 1); }

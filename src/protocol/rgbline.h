@@ -1,0 +1,51 @@
+// The `rgb <sync> r g b ...` request of one frame: CRgbLine writes it into a buffer sized once per
+// light count, so that a frame costs no allocation; ParseRgb reads it back.
+#ifndef PROTOCOL_RGBLINE_H
+#define PROTOCOL_RGBLINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CRgbLine {
+ public:
+  // Sizes the buffer for lights triples.
+  void Reserve(int lights);
+  // Starts a line; sync is 0 or 1.
+  void Begin(bool sync);
+  // Appends one triple of bytes 0 to 255.
+  void Add(int r, int g, int b) {
+    Append(r);
+    Append(g);
+    Append(b);
+  }
+  // Ends the line with its newline.
+  void End() { *m_end++ = '\n'; }
+
+  const char* Data() const { return m_buffer.data(); }
+  size_t Size() const { return static_cast<size_t>(m_end - m_buffer.data()); }
+
+ private:
+  void Append(int v) {
+    *m_end++ = ' ';
+    if (v >= 100) {
+      *m_end++ = static_cast<char>('0' + v / 100);
+      *m_end++ = static_cast<char>('0' + v / 10 % 10);
+    } else if (v >= 10) {
+      *m_end++ = static_cast<char>('0' + v / 10);
+    }
+    *m_end++ = static_cast<char>('0' + v % 10);
+  }
+
+  std::vector<char> m_buffer;
+  char* m_end = nullptr;
+};
+
+// Reads the words of an rgb line (words[0] is "rgb"): the sync flag and nrlights triples into
+// rgb. False, with the reason for the "error" reply in error and rgb empty, when malformed.
+bool ParseRgb(const std::vector<std::string_view>& words, size_t nrlights, bool& sync,
+              std::vector<uint8_t>& rgb, std::string& error);
+
+#endif

@@ -1,0 +1,39 @@
+#include "outputs/factory.h"
+
+#include <algorithm>
+
+#include "outputs/adalight.h"
+#include "outputs/artnet.h"
+#include "outputs/ddp.h"
+#include "outputs/e131.h"
+#include "outputs/opc.h"
+#include "outputs/term.h"
+#include "outputs/text.h"
+#include "outputs/wled.h"
+
+std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
+                                      int& errorline) {
+  if (setup.type == "term") return CTermOutput::Create(setup, error, errorline);
+  if (setup.type == "text") return CTextOutput::Create(setup, error, errorline);
+  if (setup.type == "wled") return CWledOutput::Create(setup, error, errorline);
+  if (setup.type == "adalight") return CAdalightOutput::Create(setup, error, errorline);
+  if (setup.type == "opc") return COpcOutput::Create(setup, error, errorline);
+  if (setup.type == "ddp") return CDdpOutput::Create(setup, error, errorline);
+  if (setup.type == "e131") return CE131Output::Create(setup, error, errorline);
+  if (setup.type == "artnet") return CArtnetOutput::Create(setup, error, errorline);
+  error = "unknown output type " + setup.type;
+  errorline = setup.typeline;
+  return nullptr;
+}
+
+bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,
+                     std::string& error, int& errorline) {
+  for (const auto& [key, value] : setup.keys) {
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+      error = "unknown key " + key + " for an output of type " + setup.type;
+      errorline = value.line;
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,38 @@
+// Where output types are made: one branch per type in CreateOutput.
+// The daemon core handles the keys every output has (leds, order, gamma, rate); a type checks
+// only its own keys.
+#ifndef TIRAVANED_OUTPUTS_FACTORY_H
+#define TIRAVANED_OUTPUTS_FACTORY_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outputs/output.h"
+
+// A light on the output, for outputs that draw the layout (term).
+struct SOutputLight {
+  std::string name;
+  int first = 0, last = 0;  // its LEDs
+  double hstart = 0.0, hend = 1.0, vstart = 0.0, vend = 1.0;
+};
+
+struct SOutputSetup {
+  std::string name;
+  std::string type;
+  int leds = 0;
+  int line = 0;        // of the section header
+  int typeline = 0;    // of its type key
+  ConfigSection keys;  // the type's own keys
+  std::vector<SOutputLight> lights;
+};
+
+// The output, or null with error set and errorline the line it concerns.
+std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
+                                      int& errorline);
+
+// For the types: false, with error and errorline set, when keys hold a key not in known.
+bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,
+                     std::string& error, int& errorline);
+
+#endif

@@ -1,0 +1,92 @@
+// COutput: one device or sink that tiravaned drives (a terminal view, a text log, an LED
+// controller on the network or a serial port). The daemon's event loop owns every output, hands
+// it frames and polls its descriptor; an output never blocks the loop: it sends what it can and
+// keeps only the newest unsent frame.
+#ifndef TIRAVANED_OUTPUTS_OUTPUT_H
+#define TIRAVANED_OUTPUTS_OUTPUT_H
+
+#include <sys/poll.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One "key = value" line of an output's config section, with its line number for error texts.
+struct ConfigValue {
+  std::string value;
+  int line = 0;
+};
+using ConfigSection = std::map<std::string, ConfigValue>;
+
+// How an output fares, for the web view and the metrics.
+enum class OutputState { Sending, Unreachable, Missing };
+
+inline const char* OutputStateName(OutputState state) {
+  switch (state) {
+    case OutputState::Unreachable:
+      return "unreachable";
+    case OutputState::Missing:
+      return "missing";
+    case OutputState::Sending:
+      break;
+  }
+  return "sending";
+}
+
+struct SOutputStatus {
+  OutputState state = OutputState::Sending;
+  std::string error;    // why, while not sending
+  uint64_t errors = 0;  // failures met since the start
+};
+
+class COutput {
+ public:
+  virtual ~COutput() = default;
+
+  const std::string& Name() const { return m_name; }
+  int LedCount() const { return m_ledcount; }
+  const SOutputStatus& Status() const { return m_status; }
+  // Where the output sends (host and port, device, file), "" for nowhere in particular.
+  virtual std::string Target() const { return ""; }
+
+  // The bytes for the output's LEDs: LedCount() triples in LED order, with this output's gamma
+  // and colour order already applied by the daemon, at most at the output's configured rate.
+  // nowus: monotonic microseconds.
+  virtual void Show(const std::vector<uint8_t>& rgb, int64_t nowus) = 0;
+
+  // What the event loop polls for this output: a descriptor (-1 for none) and its events.
+  virtual int PollFd() const { return -1; }
+  virtual short PollEvents() const { return 0; }
+  virtual void OnPoll(short /*revents*/, int64_t /*nowus*/) {}
+
+  // Timed work (reconnects, rate limits, greetings): the loop calls Tick at or after NextTick().
+  virtual int64_t NextTick() const { return std::numeric_limits<int64_t>::max(); }
+  virtual void Tick(int64_t /*nowus*/) {}
+
+  // Called once at shutdown, after a last black Show: push out what is pending, within timeoutus.
+  virtual void Flush(int64_t /*timeoutus*/) {}
+
+ protected:
+  COutput(std::string name, int ledcount) : m_name(std::move(name)), m_ledcount(ledcount) {}
+
+  // A failure, counted; state and error hold until ReportSending.
+  void ReportFailure(OutputState state, const std::string& error) {
+    m_status.state = state;
+    m_status.error = error;
+    m_status.errors++;
+  }
+  void ReportSending() {
+    m_status.state = OutputState::Sending;
+    m_status.error.clear();
+  }
+
+ private:
+  std::string m_name;
+  int m_ledcount;
+  SOutputStatus m_status;
+};
+
+#endif

@@ -1,0 +1,41 @@
+#include "outputs/text.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::unique_ptr<COutput> CTextOutput::Create(const SOutputSetup& setup, std::string& error,
+                                             int& errorline) {
+  if (!CheckOutputKeys(setup, {"file"}, error, errorline)) return nullptr;
+  auto file = setup.keys.find("file");
+  if (file == setup.keys.end() || file->second.value == "-")
+    return std::unique_ptr<COutput>(
+        new CTextOutput(setup.name, setup.leds, stdout, false, "standard output"));
+  FILE* f = std::fopen(file->second.value.c_str(), "we");
+  if (!f) {
+    error = "cannot write " + file->second.value + ": " + std::strerror(errno);
+    errorline = file->second.line;
+    return nullptr;
+  }
+  return std::unique_ptr<COutput>(
+      new CTextOutput(setup.name, setup.leds, f, true, file->second.value));
+}
+
+CTextOutput::CTextOutput(const std::string& name, int ledcount, FILE* file, bool owned,
+                         std::string path)
+    : COutput(name, ledcount), m_file(file), m_owned(owned), m_path(std::move(path)) {}
+
+CTextOutput::~CTextOutput() {
+  if (m_owned) std::fclose(m_file);
+}
+
+void CTextOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
+  m_line = Name();
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    m_line += ' ';
+    m_line += std::to_string(rgb[i]) + ',' + std::to_string(rgb[i + 1]) + ',' +
+              std::to_string(rgb[i + 2]);
+  }
+  m_line += '\n';
+  std::fwrite(m_line.data(), 1, m_line.size(), m_file);
+  std::fflush(m_file);
+}

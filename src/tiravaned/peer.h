@@ -1,0 +1,69 @@
+// CPeer: one connected light client as the daemon sees it: its socket, its bounded input and
+// output buffers, and what it has told the daemon as a source of colours.
+#ifndef TIRAVANED_PEER_H
+#define TIRAVANED_PEER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "linebuffer.h"
+
+// What a client has told the daemon.
+struct SSession {
+  bool hello = false;
+  int priority = 128;
+  bool source = false;       // sent rgb within the silence time
+  int64_t lastrgbus = 0;     // monotonic microseconds
+  uint64_t sourcesince = 0;  // order in which clients became sources
+  uint64_t frames = 0;       // rgb frames received
+  std::vector<uint8_t> colours;
+};
+
+class CPeer {
+ public:
+  // Replies a client may leave unread before it is dropped.
+  static constexpr size_t kMaxPending = 256 * 1024;
+
+  // maxline: the longest request line taken, its "\n" included.
+  CPeer(int fd, int id, std::string address, size_t maxline);
+  ~CPeer();
+  CPeer(const CPeer&) = delete;
+  CPeer& operator=(const CPeer&) = delete;
+
+  int Fd() const { return m_fd; }
+  int Id() const { return m_id; }
+  const std::string& Address() const { return m_address; }
+
+  enum class ReadResult { Data, Again, Closed };
+  // Reads what has arrived (one bounded chunk) into the line buffer.
+  ReadResult Read();
+  CLineBuffer& Input() { return m_input; }
+
+  void Reply(const std::string& text) { m_output += text; }
+  bool HasPending() const { return !m_output.empty(); }
+  size_t Pending() const { return m_output.size(); }
+  // Sends what the socket takes now; false when the connection is broken.
+  bool Flush();
+
+  // Marks the client to be dropped after the current pass of the event loop.
+  void Close(const std::string& why) {
+    if (m_closereason.empty()) m_closereason = why;
+  }
+  bool Closing() const { return !m_closereason.empty(); }
+  const std::string& CloseReason() const { return m_closereason; }
+
+  SSession& Session() { return m_session; }
+  const SSession& Session() const { return m_session; }
+
+ private:
+  int m_fd;
+  int m_id;
+  std::string m_address;  // "HOST:PORT" it connected from
+  CLineBuffer m_input;
+  std::string m_output;
+  std::string m_closereason;
+  SSession m_session;
+};
+
+#endif

@@ -1,0 +1,139 @@
+#include "page.h"
+
+// The script builds the picture from the first event and then only recolours it; a change of
+// the lights' names or the outputs' sizes builds it again.
+const char kWebPage[] = R"page(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>tiravaned</title>
+<style>
+:root { color-scheme: dark; }
+body { margin: 0; padding: 12px; background: #111; color: #ddd;
+       font: 15px/1.4 system-ui, sans-serif; }
+h1 { font-size: 18px; margin: 0 0 8px; }
+h2 { font-size: 16px; margin: 18px 0 6px; }
+#status { font-size: 13px; color: #999; }
+#status.lost { color: #e66; }
+.screen { position: relative; width: 100%; max-width: 960px; aspect-ratio: 16 / 9;
+          background: #222; border: 2px solid #555; box-sizing: border-box; }
+.light { position: absolute; box-sizing: border-box; border: 1px solid rgba(0, 0, 0, 0.6); }
+.output { margin: 8px 0 14px; max-width: 960px; }
+.meta { font-size: 13px; color: #aaa; overflow-wrap: anywhere; }
+.meta b { color: #ddd; }
+.state-sending { color: #7c7; }
+.state-unreachable, .state-missing { color: #e66; }
+.leds { display: flex; flex-wrap: wrap; gap: 2px; margin-top: 4px; }
+.led { width: 14px; height: 14px; border-radius: 2px; background: #000; }
+table { border-collapse: collapse; font-size: 14px; }
+th, td { text-align: left; padding: 2px 12px 2px 0; }
+th { color: #999; font-weight: normal; }
+</style>
+</head>
+<body>
+<h1>tiravaned <span id="status">connecting</span></h1>
+<div class="screen" id="screen"></div>
+<h2>Outputs</h2>
+<div id="outputs"></div>
+<h2>Clients</h2>
+<table><thead><tr><th>address</th><th>priority</th><th>source</th><th>fps</th></tr></thead>
+<tbody id="clients"></tbody></table>
+<script>
+"use strict";
+let shape = "";
+let lightEls = [];
+let ledEls = [];
+let metaEls = [];
+
+function colour(rgb) { return "rgb(" + rgb[0] + ", " + rgb[1] + ", " + rgb[2] + ")"; }
+function paint(el, rgb) {
+  const c = colour(rgb);
+  if (el.dataset.c !== c) { el.dataset.c = c; el.style.backgroundColor = c; }
+}
+function percent(x) { return (x * 100) + "%"; }
+
+function build(state) {
+  const screen = document.getElementById("screen");
+  screen.textContent = "";
+  lightEls = state.lights.map(function (light) {
+    const el = document.createElement("div");
+    el.className = "light";
+    el.dataset.light = light.name;
+    el.title = light.name;
+    el.style.left = percent(light.hscan[0]);
+    el.style.top = percent(light.vscan[0]);
+    el.style.width = percent(light.hscan[1] - light.hscan[0]);
+    el.style.height = percent(light.vscan[1] - light.vscan[0]);
+    screen.appendChild(el);
+    return el;
+  });
+  const outputs = document.getElementById("outputs");
+  outputs.textContent = "";
+  ledEls = [];
+  metaEls = [];
+  state.outputs.forEach(function (output) {
+    const box = document.createElement("div");
+    box.className = "output";
+    box.dataset.output = output.name;
+    const meta = document.createElement("div");
+    meta.className = "meta";
+    const leds = document.createElement("div");
+    leds.className = "leds";
+    ledEls.push(output.leds.map(function (rgb, i) {
+      const el = document.createElement("span");
+      el.className = "led";
+      el.dataset.led = i;
+      el.title = output.name + " LED " + i;
+      leds.appendChild(el);
+      return el;
+    }));
+    box.appendChild(meta);
+    box.appendChild(leds);
+    outputs.appendChild(box);
+    metaEls.push(meta);
+  });
+}
+
+function show(state) {
+  const next = JSON.stringify([state.lights.map(function (l) {
+    return [l.name, l.hscan, l.vscan];
+  }), state.outputs.map(function (o) { return [o.name, o.leds.length]; })]);
+  if (next !== shape) { shape = next; build(state); }
+  state.lights.forEach(function (light, i) { paint(lightEls[i], light.rgb); });
+  state.outputs.forEach(function (output, o) {
+    output.leds.forEach(function (rgb, i) { paint(ledEls[o][i], rgb); });
+    const meta = metaEls[o];
+    meta.textContent = "";
+    const name = document.createElement("b");
+    name.textContent = output.name;
+    const st = document.createElement("span");
+    st.className = "state-" + output.state;
+    st.textContent = output.state + (output.error ? ": " + output.error : "");
+    meta.append(name, " " + output.type + (output.target ? " \u2192 " + output.target : "") +
+                " \u00b7 " + output.leds.length + " LEDs \u00b7 ", st,
+                " \u00b7 " + output.fps + " fps");
+  });
+  const body = document.getElementById("clients");
+  body.textContent = "";
+  state.clients.forEach(function (client) {
+    const row = document.createElement("tr");
+    [client.address, client.priority, client.source ? "yes" : "no", client.fps].forEach(
+      function (value) {
+        const cell = document.createElement("td");
+        cell.textContent = value;
+        row.appendChild(cell);
+      });
+    body.appendChild(row);
+  });
+}
+
+const status = document.getElementById("status");
+const events = new EventSource("/events");
+events.onopen = function () { status.textContent = "live"; status.className = ""; };
+events.onerror = function () { status.textContent = "not connected"; status.className = "lost"; };
+events.onmessage = function (event) { show(JSON.parse(event.data)); };
+</script>
+</body>
+</html>
+)page";

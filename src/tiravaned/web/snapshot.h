@@ -1,0 +1,60 @@
+// What the web view shows: one immutable picture of the daemon, made by the event loop and read
+// by the web server's threads. The loop never hands out its own structures; it copies what the
+// view needs into a snapshot and publishes it (CSnapshotBoard).
+#ifndef TIRAVANED_WEB_SNAPSHOT_H
+#define TIRAVANED_WEB_SNAPSHOT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What stays the same for the daemon's life: the lights' regions and the outputs.
+struct SWebLight {
+  std::string name;
+  double hstart = 0.0, hend = 1.0, vstart = 0.0, vend = 1.0;  // fractions of the screen
+};
+
+struct SWebOutputInfo {
+  std::string name;
+  std::string type;
+  std::string target;  // where it sends: host and port, device, file; "" when it has none
+  int leds = 0;
+};
+
+struct SWebLayout {
+  std::vector<SWebLight> lights;
+  std::vector<SWebOutputInfo> outputs;
+};
+
+struct SWebOutput {
+  std::vector<uint8_t> leds;  // r, g, b per LED in LED order, as last sent
+  std::string state;          // "sending", "unreachable" or "missing"
+  std::string error;          // why, when not sending
+  double fps = 0.0;
+  uint64_t frames = 0;  // frames handed to the output since the start
+  uint64_t errors = 0;  // failures the output met since the start
+};
+
+struct SWebClient {
+  int id = 0;
+  std::string address;
+  int priority = 0;
+  bool source = false;  // its colours are the ones shown now
+  double fps = 0.0;
+  uint64_t frames = 0;  // rgb frames it sent
+};
+
+struct SWebSnapshot {
+  std::shared_ptr<const SWebLayout> layout;
+  std::vector<uint8_t> lights;      // r, g, b per light, as shown now
+  std::vector<SWebOutput> outputs;  // in the order of layout->outputs
+  std::vector<SWebClient> clients;  // in the order they connected
+  uint64_t framesreceived = 0;      // rgb frames from every client since the start
+};
+
+// True when a viewer would see no difference: the totals, which only the metrics show, do
+// not count.
+bool SameView(const SWebSnapshot& a, const SWebSnapshot& b);
+
+#endif

@@ -1,0 +1,84 @@
+#include "statejson.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+// The shortest text that reads back as the same double: the regions exactly as configured.
+std::string Number(double value) {
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
+  return std::string(text, result.ptr);
+}
+
+void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
+  out += '[';
+  for (size_t c = 0; c < 3; c++) {
+    if (c) out += ',';
+    out += at + c < bytes.size() ? std::to_string(bytes[at + c]) : "0";
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string StateJson(const SWebSnapshot& snapshot) {
+  std::string out = "{\"lights\":[";
+  if (snapshot.layout) {
+    const std::vector<SWebLight>& lights = snapshot.layout->lights;
+    for (size_t i = 0; i < lights.size(); i++) {
+      const SWebLight& light = lights[i];
+      if (i) out += ',';
+      out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + Number(light.hstart) + "," +
+             Number(light.hend) + "],\"vscan\":[" + Number(light.vstart) + "," +
+             Number(light.vend) + "],\"rgb\":";
+      Rgb(out, snapshot.lights, i * 3);
+      out += '}';
+    }
+  }
+  out += "],\"outputs\":[";
+  for (size_t i = 0; i < snapshot.outputs.size(); i++) {
+    const SWebOutput& output = snapshot.outputs[i];
+    SWebOutputInfo info;
+    if (snapshot.layout && i < snapshot.layout->outputs.size()) info = snapshot.layout->outputs[i];
+    if (i) out += ',';
+    out += "{\"name\":" + JsonString(info.name) + ",\"type\":" + JsonString(info.type) +
+           ",\"target\":" + JsonString(info.target) + ",\"leds\":[";
+    for (int led = 0; led < info.leds; led++) {
+      if (led) out += ',';
+      Rgb(out, output.leds, static_cast<size_t>(led) * 3);
+    }
+    out += "],\"state\":" + JsonString(output.state) + ",\"error\":" + JsonString(output.error) +
+           ",\"fps\":" + Number(output.fps) + ",\"frames\":" + std::to_string(output.frames) +
+           ",\"errors\":" + std::to_string(output.errors) + "}";
+  }
+  out += "],\"clients\":[";
+  for (size_t i = 0; i < snapshot.clients.size(); i++) {
+    const SWebClient& client = snapshot.clients[i];
+    if (i) out += ',';
+    out += "{\"id\":" + std::to_string(client.id) + ",\"address\":" + JsonString(client.address) +
+           ",\"priority\":" + std::to_string(client.priority) +
+           ",\"source\":" + (client.source ? "true" : "false") + ",\"fps\":" + Number(client.fps) +
+           "}";
+  }
+  out += "],\"frames\":" + std::to_string(snapshot.framesreceived) + "}";
+  return out;
+}

@@ -1,0 +1,20 @@
+// The web view's state as JSON, for GET /api/state and for each event of GET /events:
+//   {"lights": [{"name", "hscan": [start, end], "vscan": [start, end], "rgb": [r, g, b]}...],
+//    "outputs": [{"name", "type", "target", "leds": [[r, g, b]...], "state", "error", "fps",
+//                 "frames", "errors"}...],
+//    "clients": [{"id", "address", "priority", "source", "fps"}...],
+//    "frames": frames received}
+// on one line, so that it fits one server-sent event.
+#ifndef TIRAVANED_WEB_STATEJSON_H
+#define TIRAVANED_WEB_STATEJSON_H
+
+#include <string>
+
+#include "snapshot.h"
+
+std::string StateJson(const SWebSnapshot& snapshot);
+
+// text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+
+#endif

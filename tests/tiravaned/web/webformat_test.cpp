@@ -1,0 +1,90 @@
+// The web view's texts, byte for byte: the JSON state and the Prometheus metrics.
+#include <gtest/gtest.h>
+
+#include "metricstext.h"
+#include "statejson.h"
+
+namespace {
+
+SWebSnapshot Fixture() {
+  auto layout = std::make_shared<SWebLayout>();
+  layout->lights = {{"left", 0.0, 0.1, 0.0, 1.0}, {"top", 0.1, 0.9, 0.0, 1.0 / 3}};
+  layout->outputs = {{"strip", "wled", "10.0.0.2:21324", 3}, {"a\"b\\c", "text", "", 1}};
+  SWebSnapshot s;
+  s.layout = layout;
+  s.lights = {255, 0, 0, 1, 2, 3};
+  SWebOutput strip;
+  strip.leds = {255, 0, 0, 1, 2, 3, 1, 2, 3};
+  strip.state = "unreachable";
+  strip.error = "cannot send to 10.0.0.2: Network is unreachable";
+  strip.fps = 24.5;
+  strip.frames = 1200;
+  strip.errors = 3;
+  SWebOutput text;
+  text.leds = {7};  // short: the missing channels read as 0
+  text.state = "sending";
+  s.outputs = {strip, text};
+  s.clients = {{4, "127.0.0.1:50000", 100, true, 30, 900}, {5, "[::1]:50001", 128, false, 0, 2}};
+  s.framesreceived = 902;
+  return s;
+}
+
+TEST(WebFormatTest, StateJson) {
+  EXPECT_EQ(StateJson(Fixture()),
+            "{\"lights\":["
+            "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"rgb\":[255,0,0]},"
+            "{\"name\":\"top\",\"hscan\":[0.1,0.9],\"vscan\":[0,0.3333333333333333],"
+            "\"rgb\":[1,2,3]}],"
+            "\"outputs\":["
+            "{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"10.0.0.2:21324\","
+            "\"leds\":[[255,0,0],[1,2,3],[1,2,3]],\"state\":\"unreachable\","
+            "\"error\":\"cannot send to 10.0.0.2: Network is unreachable\",\"fps\":24.5,"
+            "\"frames\":1200,\"errors\":3},"
+            "{\"name\":\"a\\\"b\\\\c\",\"type\":\"text\",\"target\":\"\",\"leds\":[[7,0,0]],"
+            "\"state\":\"sending\",\"error\":\"\",\"fps\":0,\"frames\":0,\"errors\":0}],"
+            "\"clients\":["
+            "{\"id\":4,\"address\":\"127.0.0.1:50000\",\"priority\":100,\"source\":true,"
+            "\"fps\":30},"
+            "{\"id\":5,\"address\":\"[::1]:50001\",\"priority\":128,\"source\":false,\"fps\":0}],"
+            "\"frames\":902}");
+  // Before the loop published anything.
+  EXPECT_EQ(StateJson(SWebSnapshot()),
+            "{\"lights\":[],\"outputs\":[],\"clients\":[],\"frames\":0}");
+}
+
+TEST(WebFormatTest, JsonStringEscapes) {
+  EXPECT_EQ(JsonString("plain"), "\"plain\"");
+  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(JsonString(std::string("\n\t\x01\x7f", 4)), "\"\\u000a\\u0009\\u0001\\u007f\"");
+  // UTF-8 passes as it is.
+  EXPECT_EQ(JsonString("\xc3\xa9"), "\"\xc3\xa9\"");
+}
+
+TEST(WebFormatTest, Metrics) {
+  EXPECT_EQ(MetricsText(Fixture(), 2),
+            "# HELP tiravaned_clients Light clients connected now.\n"
+            "# TYPE tiravaned_clients gauge\n"
+            "tiravaned_clients 2\n"
+            "# HELP tiravaned_frames_received_total Colour frames received from light clients.\n"
+            "# TYPE tiravaned_frames_received_total counter\n"
+            "tiravaned_frames_received_total 902\n"
+            "# HELP tiravaned_output_frames_total Frames handed to each output.\n"
+            "# TYPE tiravaned_output_frames_total counter\n"
+            "tiravaned_output_frames_total{output=\"strip\"} 1200\n"
+            "tiravaned_output_frames_total{output=\"a\\\"b\\\\c\"} 0\n"
+            "# HELP tiravaned_output_errors_total Failures each output met: sends, connections, "
+            "devices.\n"
+            "# TYPE tiravaned_output_errors_total counter\n"
+            "tiravaned_output_errors_total{output=\"strip\"} 3\n"
+            "tiravaned_output_errors_total{output=\"a\\\"b\\\\c\"} 0\n"
+            "# HELP tiravaned_output_sending 1 while the output reaches its device, 0 while it is "
+            "unreachable or missing.\n"
+            "# TYPE tiravaned_output_sending gauge\n"
+            "tiravaned_output_sending{output=\"strip\"} 0\n"
+            "tiravaned_output_sending{output=\"a\\\"b\\\\c\"} 1\n"
+            "# HELP tiravaned_web_streams Live event streams of the web view open now.\n"
+            "# TYPE tiravaned_web_streams gauge\n"
+            "tiravaned_web_streams 2\n");
+}
+
+}  // namespace

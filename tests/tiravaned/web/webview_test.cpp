@@ -1,0 +1,363 @@
+// The web view of a running daemon over loopback HTTP: what it serves, that it follows the
+// lights, and that browsers which stall or stay cannot hold the lights up.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon.h"
+#include "lineclient.h"
+#include "webserver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The port of the daemon's web view, from its log line; 0 when it does not come.
+int WebPort(const CDaemon& daemon) {
+  const std::string prefix = "tiravaned: info: web view on http://127.0.0.1:";
+  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    std::string log = daemon.Stderr();
+    size_t at = log.find(prefix);
+    if (at != std::string::npos && log.find("/\n", at) != std::string::npos)
+      return std::atoi(log.c_str() + at + prefix.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+int Connect(int port, int rcvbuf = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A small receive window makes a stalled reader's backlog reach the daemon sooner.
+  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& text) {
+  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Reads what arrives until `done` holds for it, the peer closes, or timeoutms pass.
+std::string ReadUntil(int fd, int timeoutms, bool (*done)(const std::string&)) {
+  std::string text;
+  auto end = Clock::now() + std::chrono::milliseconds(timeoutms);
+  while (!(done && done(text))) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    pollfd p = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    char buffer[65536];
+    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    text.append(buffer, n);
+  }
+  return text;
+}
+
+struct SResponse {
+  int status = 0;
+  std::string head;  // status line and headers
+  std::string body;
+};
+
+// One request on a fresh connection that the server closes after its response.
+SResponse Http(int port, const std::string& method, const std::string& path) {
+  SResponse response;
+  int fd = Connect(port);
+  if (fd < 0) return response;
+  SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  std::string text = ReadUntil(fd, 10000, nullptr);
+  close(fd);
+  size_t split = text.find("\r\n\r\n");
+  if (text.compare(0, 9, "HTTP/1.1 ") != 0 || split == std::string::npos) return response;
+  response.status = std::atoi(text.c_str() + 9);
+  response.head = text.substr(0, split);
+  response.body = text.substr(split + 4);
+  return response;
+}
+
+// Polls GET path until its body holds every one of parts.
+bool WaitForBody(int port, const std::string& path, const std::vector<std::string>& parts,
+                 std::string* body) {
+  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    *body = Http(port, "GET", path).body;
+    bool all = true;
+    for (const std::string& part : parts) all = all && body->find(part) != std::string::npos;
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The events of a stream read so far: each "data: " line.
+int CountEvents(const std::string& text) {
+  int n = 0;
+  for (size_t at = text.find("\ndata: "); at != std::string::npos;
+       at = text.find("\ndata: ", at + 1))
+    n++;
+  return n;
+}
+
+std::unique_ptr<CLineClient> LightClient(int port) {
+  auto client = std::make_unique<CLineClient>(port);
+  EXPECT_EQ(client->Ask("hello 1"), "hello tiravaned 1");
+  return client;
+}
+
+const char kWeb[] = "127.0.0.1:0";
+
+TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
+  // Gamma and channel order: the view shows the LEDs' colours as they go out, order undone.
+  CDaemon daemon(
+      "[daemon]\nsilence = 60\n[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 3\n"
+      "order = grb\ngamma = 2\n"
+      "[light left]\noutput = out\nleds = 0-1\nhscan = 0 0.5\nvscan = 0 1\n"
+      "[light right]\noutput = out\nleds = 2\nhscan = 0.5 1\nvscan = 0.25 1\n",
+      {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = WebPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  auto client = LightClient(daemon.Port());
+  EXPECT_EQ(client->Ask("priority 100"), "ok");
+  EXPECT_EQ(client->Ask("rgb 1 255 128 0 0 0 255"), "ok");
+  ASSERT_TRUE(daemon.WaitForLine(
+      [](const std::string& l) { return l == "out 64,255,0 64,255,0 0,0,255"; }));
+
+  std::string body;
+  ASSERT_TRUE(WaitForBody(port, "/api/state", {"\"rgb\":[255,128,0]"}, &body)) << body;
+  EXPECT_NE(
+      body.find("{\"name\":\"left\",\"hscan\":[0,0.5],\"vscan\":[0,1],\"rgb\":[255,128,0]},"
+                "{\"name\":\"right\",\"hscan\":[0.5,1],\"vscan\":[0.25,1],\"rgb\":[0,0,255]}"),
+      std::string::npos)
+      << body;
+  EXPECT_NE(
+      body.find("\"name\":\"out\",\"type\":\"text\",\"target\":\"" + daemon.Dir() +
+                "/out.txt\",\"leds\":[[255,64,0],[255,64,0],[0,0,255]],\"state\":\"sending\""),
+      std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\"priority\":100,\"source\":true"), std::string::npos) << body;
+  SResponse state = Http(port, "GET", "/api/state");
+  EXPECT_NE(state.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+
+  // Every frame the output got is counted: the first black one and the colours.
+  size_t frames = daemon.Lines().size();
+  ASSERT_TRUE(
+      WaitForBody(port, "/metrics",
+                  {"tiravaned_clients 1\n", "tiravaned_frames_received_total 1\n",
+                   "tiravaned_output_frames_total{output=\"out\"} " + std::to_string(frames) + "\n",
+                   "tiravaned_output_errors_total{output=\"out\"} 0\n"},
+                  &body))
+      << body;
+  for (const char* family :
+       {"tiravaned_clients gauge", "tiravaned_frames_received_total counter",
+        "tiravaned_output_frames_total counter", "tiravaned_output_errors_total counter"}) {
+    std::string name(family, std::string(family).find(' '));
+    EXPECT_NE(body.find("# HELP " + name + " "), std::string::npos) << name;
+    EXPECT_NE(body.find(std::string("# TYPE ") + family + "\n"), std::string::npos) << family;
+  }
+  SResponse metrics = Http(port, "GET", "/metrics");
+  EXPECT_NE(metrics.head.find("\r\nContent-Type: text/plain; version=0.0.4\r\n"), std::string::npos)
+      << metrics.head;
+
+  // A client that leaves is gone from both.
+  client.reset();
+  EXPECT_TRUE(WaitForBody(port, "/metrics", {"tiravaned_clients 0\n"}, &body)) << body;
+}
+
+TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
+  CDaemon daemon(CDaemon::TextConfig(2), {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = WebPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  struct SCase {
+    const char* method;
+    const char* path;
+    int status;
+  };
+  for (const SCase& c :
+       {SCase{"GET", "/", 200}, SCase{"HEAD", "/", 200}, SCase{"GET", "/?x=1", 200},
+        SCase{"GET", "/nope", 404}, SCase{"GET", "/api", 404}, SCase{"GET", "/api/state/x", 404},
+        SCase{"GET", "/index.html", 404}, SCase{"POST", "/", 405}, SCase{"PUT", "/api/state", 405},
+        SCase{"DELETE", "/metrics", 405}, SCase{"OPTIONS", "/", 405},
+        SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 405}}) {
+    SResponse response = Http(port, c.method, c.path);
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << "\n" << response.head;
+    if (c.status == 405) {
+      EXPECT_NE(response.head.find("\r\nAllow: GET, HEAD"), std::string::npos) << response.head;
+    }
+  }
+  // The page asks for nothing from elsewhere, and its policy forbids it.
+  SResponse page = Http(port, "GET", "/");
+  EXPECT_NE(page.head.find("\r\nContent-Type: text/html; charset=utf-8"), std::string::npos);
+  EXPECT_NE(page.head.find("\r\nContent-Security-Policy: default-src 'none';"), std::string::npos);
+  for (const char* outside : {"http:", "https:", "//", "@import", "url("}) {
+    size_t at = page.body.find(outside);
+    EXPECT_EQ(at, std::string::npos) << page.body.substr(at == std::string::npos ? 0 : at, 60);
+  }
+}
+
+TEST(WebViewTest, EventsFollowChangesAndStayQuietWhenStill) {
+  CDaemon daemon(CDaemon::TextConfig(2, "silence = 60"), {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = WebPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  int stream = Connect(port);
+  ASSERT_GE(stream, 0);
+  ASSERT_TRUE(SendAll(stream, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  // The state as it is comes at once.
+  std::string text =
+      ReadUntil(stream, 10000, [](const std::string& t) { return CountEvents(t) >= 1; });
+  ASSERT_EQ(CountEvents(text), 1) << text;
+  EXPECT_NE(text.find("\r\nContent-Type: text/event-stream\r\n"), std::string::npos) << text;
+
+  // A second of colours that change every 20 ms.
+  auto client = LightClient(daemon.Port());
+  auto end = Clock::now() + std::chrono::seconds(1);
+  for (int i = 0; Clock::now() < end; i++) {
+    std::string v = std::to_string(i % 256);
+    ASSERT_EQ(client->Ask("rgb 1 " + v + " 0 0 0 " + v + " 0"), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  text = ReadUntil(stream, 300, nullptr);
+  EXPECT_GE(CountEvents("\n" + text), 10) << text.size();
+
+  // Once the rates have settled, a still picture sends nothing.
+  ReadUntil(stream, 2500, nullptr);
+  text = ReadUntil(stream, 1500, nullptr);
+  EXPECT_EQ(CountEvents("\n" + text), 0) << text;
+  close(stream);
+}
+
+TEST(WebViewTest, StalledReadersNeitherSlowTheLightsNorStay) {
+  // Many LEDs: every event is large, so stalled readers' buffers fill within seconds.
+  CDaemon daemon(
+      "[daemon]\nsilence = 60\n[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 4000\n"
+      "[light a]\noutput = out\nleds = 0-1999\nhscan = 0 0.5\nvscan = 0 1\n"
+      "[light b]\noutput = out\nleds = 2000-3999\nhscan = 0.5 1\nvscan = 0 1\n",
+      {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = WebPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  std::vector<int> stalled;
+  for (int i = 0; i < CWebServer::kMaxStreams; i++) {
+    int fd = Connect(port, 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    // The first event, then nothing more is read.
+    ReadUntil(fd, 10000, [](const std::string& t) { return CountEvents(t) >= 1; });
+    stalled.push_back(fd);
+  }
+  // The streams are taken, so one more is refused.
+  SResponse refused = Http(port, "GET", "/events");
+  EXPECT_EQ(refused.status, 503) << refused.head;
+
+  // The lights go on as if nobody watched, until every stalled reader has been dropped.
+  auto client = LightClient(daemon.Port());
+  std::chrono::milliseconds slowest(0);
+  bool dropped = false;
+  auto end = Clock::now() + std::chrono::seconds(30);
+  for (int i = 0; !dropped && Clock::now() < end; i++) {
+    std::string v = std::to_string(i % 256);
+    auto start = Clock::now();
+    ASSERT_EQ(client->Ask("rgb 1 " + v + " 0 0 0 0 " + v), "ok");
+    slowest = std::max(slowest,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (i % 10 == 0)
+      dropped = Http(port, "GET", "/metrics").body.find("\ntiravaned_web_streams 0\n") !=
+                std::string::npos;
+  }
+  EXPECT_TRUE(dropped);
+  // A loop that waited for a stalled reader would wait for the write timeout, a second.
+  EXPECT_LT(slowest.count(), 1000);
+  // What was sent before the drop still arrives, then the end.
+  for (int fd : stalled) {
+    std::string rest = ReadUntil(fd, 10000, nullptr);
+    pollfd p = {fd, POLLIN, 0};
+    EXPECT_TRUE(poll(&p, 1, 0) == 1 && recv(fd, &p, 1, MSG_DONTWAIT) == 0) << rest.size();
+    close(fd);
+  }
+
+  // Their places are free again.
+  int fresh = Connect(port);
+  ASSERT_TRUE(SendAll(fresh, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string text =
+      ReadUntil(fresh, 10000, [](const std::string& t) { return CountEvents(t) >= 1; });
+  EXPECT_EQ(text.compare(0, 15, "HTTP/1.1 200 OK"), 0) << text.substr(0, 200);
+  close(fresh);
+}
+
+TEST(WebViewTest, ATakenPortLeavesTheLightsOn) {
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string port = std::to_string(ntohs(address.sin_port));
+
+  CDaemon daemon(CDaemon::TextConfig(1), {"-w", "127.0.0.1:" + port});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  auto client = LightClient(daemon.Port());
+  EXPECT_EQ(client->Ask("rgb 1 1 2 3"), "ok");
+  EXPECT_NE(daemon.Stderr().find("tiravaned: warning: web view: cannot listen on 127.0.0.1:" +
+                                 port + ": Address already in use; going on without it\n"),
+            std::string::npos)
+      << daemon.Stderr();
+  close(holder);
+}
+
+TEST(WebViewTest, AStopIsNotHeldByATricklingPeer) {
+  CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = WebPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  auto client = LightClient(daemon.Port());
+  ASSERT_EQ(client->Ask("rgb 1 9 9 9"), "ok");
+  // A request that never ends, a byte at a time, always within the read timeout.
+  int fd = Connect(port);
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    SendAll(fd, "GET / HTTP/1.1\r\nX-Slow: ");
+    while (!done && SendAll(fd, "a")) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(daemon.Stop(), 0);
+  done = true;
+  trickle.join();
+  close(fd);
+  std::vector<std::string> lines = daemon.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "out 0,0,0");
+  EXPECT_NE(daemon.Stderr().find("web view: a connection did not end in time; leaving it"),
+            std::string::npos)
+      << daemon.Stderr();
+}
+
+TEST(WebViewTest, LoopbackIsTheOnlyPrivateAddress) {
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+    EXPECT_FALSE(IsBeyondLoopback(host)) << host;
+  for (const char* host : {"0.0.0.0", "*", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", "fe80::1"})
+    EXPECT_TRUE(IsBeyondLoopback(host)) << host;
+}
+
+}  // namespace
