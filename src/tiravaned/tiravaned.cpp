@@ -143,7 +143,6 @@ int main(int argc, char** argv) {
   if (config.daemon.web) view = StartWebView(server, config.daemon);
   server.Run(&g_stop, waitmask);
   server.Shutdown();
-  if (view && !view->Stop())
-    Log(LogLevel::Warning, "web view: a connection did not end in time; leaving it");
+  if (view) view->Stop();
   return 0;
 }
