@@ -11,6 +11,7 @@
 #include "configreport.h"
 #include "log.h"
 #include "server.h"
+#include "version.h"
 #include "webserver.h"
 
 namespace {
@@ -59,6 +60,11 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   return view;
 }
 
+const struct option kLongOptions[] = {{"check", no_argument, nullptr, kCheckOption},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,12 +72,9 @@ int main(int argc, char** argv) {
   SLogDrain drain;
   std::string configfile, listen, web;
   bool check = false;
-  static const option kOptions[] = {{"check", no_argument, nullptr, kCheckOption},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
-  int opt;
-  while ((opt = getopt_long(argc, argv, "c:l:w:vh", kOptions, nullptr)) != -1) {
-    switch (opt) {
+  int option;
+  while ((option = getopt_long(argc, argv, "c:l:w:vh", kLongOptions, nullptr)) != -1) {
+    switch (option) {
       case 'c':
         configfile = optarg;
         break;
@@ -89,6 +92,9 @@ int main(int argc, char** argv) {
         break;
       case 'h':
         std::cout << kUsage << kHelp;
+        return 0;
+      case 'V':
+        std::cout << "tiravaned " TIRAVANE_VERSION "\n";
         return 0;
       default:
         std::cerr << kUsage;
@@ -165,7 +171,6 @@ int main(int argc, char** argv) {
   if (config.daemon.web) view = StartWebView(server, config.daemon);
   server.Run(&g_stop, waitmask);
   server.Shutdown();
-  if (view && !view->Stop())
-    Log(LogLevel::Warning, "web view: a connection did not end in time; leaving it");
+  if (view) view->Stop();
   return 0;
 }
