@@ -112,13 +112,14 @@ TEST(Sampler, RefusesUnusableGridsAndThenIgnoresSamples) {
 TEST(Sampler, AddAllReachesEveryLight) {
   CSampler sampler;
   ASSERT_TRUE(sampler.Build({Region(0, 0.5, 0, 1), Region(0.5, 1, 0, 1)}, 2, 2));
-  const int grey[3] = {100, 100, 100};
+  // Three different channels, so that a channel landing in another's sum shows.
+  const int orange[3] = {100, 60, 20};
   const int black[3] = {0, 0, 0};
-  sampler.AddAll(grey);
+  sampler.AddAll(orange);
   sampler.AddXY(0, 0, black);
   const std::vector<Colour> means = Means(&sampler);
-  ExpectColour(means[0], 50, 50, 50);
-  ExpectColour(means[1], 100, 100, 100);
+  ExpectColour(means[0], 50, 30, 10);
+  ExpectColour(means[1], 100, 60, 20);
 }
 
 }  // namespace

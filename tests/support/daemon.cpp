@@ -1,7 +1,9 @@
 #include "daemon.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +45,10 @@ int ExitCode(int status) {
 }  // namespace
 
 CDaemon::CDaemon(const std::string& config, const std::vector<std::string>& extra)
-    : m_extra(extra) {
+    : CDaemon(config, extra, SOptions()) {}
+
+CDaemon::CDaemon(const std::string& config, const std::vector<std::string>& extra, SOptions options)
+    : m_extra(extra), m_options(options) {
   char pattern[] = "/tmp/tiravaned-test-XXXXXX";
   if (!mkdtemp(pattern)) return;
   m_dir = pattern;
@@ -56,6 +61,7 @@ CDaemon::CDaemon(const std::string& config, const std::vector<std::string>& extr
 
 CDaemon::~CDaemon() {
   Kill();
+  if (m_stderrpipe >= 0) close(m_stderrpipe);
   if (!m_dir.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
@@ -77,11 +83,22 @@ std::string CDaemon::TextConfig(int nrlights, const std::string& daemonkeys) {
 bool CDaemon::Start(const std::string& listen) {
   if (m_dir.empty()) return false;
   std::string logpath = m_dir + "/stderr.log";
-  int log = open(logpath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (log < 0) return false;
-  struct stat st = {};
-  fstat(log, &st);
-  size_t logstart = st.st_size;
+  int log = -1;
+  size_t logstart = 0;
+  if (m_options.stderrpipe) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (m_stderrpipe >= 0) close(m_stderrpipe);
+    m_stderrpipe = fds[0];
+    log = fds[1];
+    logstart = m_stderrtext.size();
+  } else {
+    log = open(logpath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0) return false;
+    struct stat st = {};
+    fstat(log, &st);
+    logstart = st.st_size;
+  }
 
   // No web view unless the test asks for one (extra "-w ..." comes later and wins).
   std::vector<std::string> args = {TIRAVANED_PATH, "-c", m_dir + "/tiravaned.conf", "-l", listen,
@@ -89,6 +106,10 @@ bool CDaemon::Start(const std::string& listen) {
   args.insert(args.end(), m_extra.begin(), m_extra.end());
   m_pid = fork();
   if (m_pid == 0) {
+    if (m_options.maxfiles > 0) {
+      const rlimit limit = {rlim_t(m_options.maxfiles), rlim_t(m_options.maxfiles)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     dup2(log, STDERR_FILENO);
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -104,7 +125,7 @@ bool CDaemon::Start(const std::string& listen) {
 
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
-    std::string text = ReadFile(logpath);
+    std::string text = Stderr();
     size_t at = text.find("listening on ", logstart);
     size_t eol = at == std::string::npos ? std::string::npos : text.find('\n', at);
     if (eol != std::string::npos) {
@@ -123,7 +144,16 @@ bool CDaemon::Start(const std::string& listen) {
   return false;
 }
 
-std::string CDaemon::Stderr() const { return ReadFile(m_dir + "/stderr.log"); }
+std::string CDaemon::Stderr() const {
+  if (m_stderrpipe < 0) return ReadFile(m_dir + "/stderr.log");
+  for (;;) {
+    pollfd p = {m_stderrpipe, POLLIN, 0};
+    char buffer[65536];
+    ssize_t n = poll(&p, 1, 0) == 1 ? read(m_stderrpipe, buffer, sizeof(buffer)) : 0;
+    if (n <= 0) return m_stderrtext;
+    m_stderrtext.append(buffer, n);
+  }
+}
 
 int CDaemon::Stop() {
   if (m_pid <= 0) {

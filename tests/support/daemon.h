@@ -22,9 +22,18 @@
 
 class CDaemon {
  public:
+  struct SOptions {
+    // Standard error to a pipe that is read only up to the "listening on" line and then only
+    // when Stderr() is called: a log reader that stalls.
+    bool stderrpipe = false;
+    // When positive, the daemon starts with this descriptor limit (RLIMIT_NOFILE, soft and hard).
+    int maxfiles = 0;
+  };
+
   // config: the config file's text; every "@DIR@" in it becomes the temp folder's path, so that a
   // text output can write to "@DIR@/out.txt". extra: further command-line arguments (e.g. "-v").
   explicit CDaemon(const std::string& config, const std::vector<std::string>& extra = {});
+  CDaemon(const std::string& config, const std::vector<std::string>& extra, SOptions options);
   ~CDaemon();
   CDaemon(const CDaemon&) = delete;
   CDaemon& operator=(const CDaemon&) = delete;
@@ -39,7 +48,8 @@ class CDaemon {
   int Port() const { return m_port; }
   pid_t Pid() const { return m_pid; }
   const std::string& Dir() const { return m_dir; }
-  // Everything the daemon (all its runs) wrote to standard error.
+  // Everything the daemon (all its runs) wrote to standard error; with stderrpipe, what it wrote
+  // to the pipe so far, read now.
   std::string Stderr() const;
 
   // SIGTERM, then waits (bounded, SIGKILL after 10 s): the exit status, or 128 + signal number
@@ -70,6 +80,9 @@ class CDaemon {
 
   std::string m_dir;
   std::vector<std::string> m_extra;
+  SOptions m_options;
+  int m_stderrpipe = -1;             // the read end, with stderrpipe
+  mutable std::string m_stderrtext;  // what was read from it
   pid_t m_pid = -1;
   int m_port = 0;
   int m_exitstatus = -1;  // of a daemon that ended while starting

@@ -71,13 +71,12 @@ void CUdpOutput::OnPoll(short revents, int64_t nowus) {
 }
 
 int64_t CUdpOutput::NextTick() const {
-  constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
   if (!m_socket.Valid()) {
     if (m_resolver.PollFd() >= 0) return kNever;
     return m_resolver.Busy() ? 0 : m_retryus;
   }
-  if (m_frame.empty() || m_blocked) return kNever;
-  return m_sentus + kResendUs;
+  if (m_frame.empty() || m_blocked || m_target.resendus == kNever) return kNever;
+  return m_sentus + m_target.resendus;
 }
 
 void CUdpOutput::Tick(int64_t nowus) {

@@ -1,16 +1,18 @@
-// CUdpOutput: what the LED controllers fed over UDP share (DDP, E1.31, Art-Net). A type builds the
-// datagrams of one frame; this class sends them without ever blocking the event loop: to a host
-// looked up on the resolver's thread over a connected socket, or, without a host, each datagram
-// to an address of its own (the multicast groups of E1.31). A send error is logged once and the
-// host is looked up again 2 s later. Receivers fall back to their own effects after about 2.5 s
-// without data, so a still picture is built and sent again every second; building it again lets
-// sequence numbers advance, as receivers that drop repeated numbers want.
+// CUdpOutput: what the LED controllers fed over UDP share (WLED, DDP, E1.31, Art-Net). A type
+// builds the datagrams of one frame; this class sends them without ever blocking the event loop:
+// to a host looked up on the resolver's thread over a connected socket, or, without a host, each
+// datagram to an address of its own (the multicast groups of E1.31). A send error is logged once
+// and the host is looked up again 2 s later. Receivers fall back to their own effects after a
+// while without data (about 2.5 s for most), so a still picture is built and sent again, every
+// second unless the type says otherwise; building it again lets sequence numbers advance, as
+// receivers that drop repeated numbers want.
 #ifndef TIRAVANED_OUTPUTS_UDPOUTPUT_H
 #define TIRAVANED_OUTPUTS_UDPOUTPUT_H
 
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct SUdpTarget {
   std::string host;  // empty: every datagram goes to PacketAddress(index)
   int port = 0;
   bool broadcast = false;  // the host may be a broadcast address
+  // A still picture goes out again after this, microseconds; CUdpOutput::kNever: not at all.
+  int64_t resendus = 1000000;
 };
 
 // A non-blocking UDP socket of the family; broadcast sets SO_BROADCAST, multicast keeps the
@@ -31,8 +35,8 @@ CUniqueFd OpenUdpSocket(int family, bool broadcast, bool multicast);
 
 class CUdpOutput : public COutput {
  public:
-  static constexpr int64_t kResendUs = 1000000;  // a still picture goes out again after this
-  static constexpr int64_t kRetryUs = 2000000;   // after a failure, the next attempt
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  static constexpr int64_t kRetryUs = 2000000;  // after a failure, the next attempt
 
   CUdpOutput(const CUdpOutput&) = delete;
   CUdpOutput& operator=(const CUdpOutput&) = delete;

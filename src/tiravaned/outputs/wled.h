@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "outputs/factory.h"
-#include "outputs/output.h"
-#include "outputs/resolver.h"
-#include "textutils.h"
-#include "uniquefd.h"
+#include "outputs/udpoutput.h"
 
 struct SWledSettings {
   std::string host;
@@ -27,40 +24,18 @@ struct SWledSettings {
 // The packets that carry one frame.
 std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout);
 
-class CWledOutput : public COutput {
+class CWledOutput : public CUdpOutput {
  public:
   // Keys: host (required), port, timeout.
   static std::unique_ptr<COutput> Create(const SOutputSetup& setup, std::string& error,
                                          int& errorline);
-  CWledOutput(std::string name, int ledcount, SWledSettings settings);
-  CWledOutput(const CWledOutput&) = delete;
-  CWledOutput& operator=(const CWledOutput&) = delete;
+  CWledOutput(std::string name, int ledcount, const SWledSettings& settings);
 
-  void Show(const std::vector<uint8_t>& rgb, int64_t nowus) override;
-  int PollFd() const override;
-  short PollEvents() const override;
-  void OnPoll(short revents, int64_t nowus) override;
-  int64_t NextTick() const override;
-  void Tick(int64_t nowus) override;
-  void Flush(int64_t timeoutus) override;
-  std::string Target() const override { return HostPortText(m_settings.host, m_settings.port); }
+ protected:
+  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
 
  private:
-  void TakeAddress(int64_t nowus);
-  void SendPending(int64_t nowus);
-  void Fail(const std::string& error, int64_t nowus);
-
-  SWledSettings m_settings;
-  CResolver m_resolver;
-  CUniqueFd m_socket;
-  // The newest frame, kept for the resend that holds the device in realtime mode.
-  std::vector<uint8_t> m_frame;
-  std::vector<std::vector<uint8_t>> m_packets;
-  size_t m_nextpacket = 0;
-  bool m_blocked = false;   // the socket's buffer is full: wait for POLLOUT
-  int64_t m_sentus = 0;     // when the last frame went out, microseconds
-  int64_t m_retryus = 0;    // when to look the host up again after a failure, microseconds
-  std::string m_lasterror;  // logged once until it changes
+  int m_timeout;
 };
 
 #endif

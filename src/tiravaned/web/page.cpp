@@ -25,7 +25,7 @@ h2 { font-size: 16px; margin: 18px 0 6px; }
 .state-sending { color: #7c7; }
 .state-unreachable, .state-missing { color: #e66; }
 .leds { display: flex; flex-wrap: wrap; gap: 2px; margin-top: 4px; }
-.led { width: 12px; height: 12px; border-radius: 2px; background: #000; }
+.led { width: 14px; height: 14px; border-radius: 2px; background: #000; }
 table { border-collapse: collapse; font-size: 14px; }
 th, td { text-align: left; padding: 2px 12px 2px 0; }
 th { color: #999; font-weight: normal; }

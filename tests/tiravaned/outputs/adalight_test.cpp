@@ -150,6 +150,30 @@ TEST_F(AdalightOutputTest, MissingAtStartIsOpenedLater) {
   EXPECT_EQ(Receive(output, expected.size()), expected);
 }
 
+// The schedule of re-opening: 2 seconds after each failed open or hang-up.
+TEST_F(AdalightOutputTest, OpensAgainTwoSecondsAfterEachFailure) {
+  Unplug();
+  CAdalightOutput output("a", 1, {m_link, 115200, 0});
+  const int64_t t0 = output.NextTick();
+  ASSERT_LT(t0, std::numeric_limits<int64_t>::max());
+  // Still missing at each attempt: the next one 2 s after it, never sooner.
+  SettleAt(output, t0 - 1);
+  EXPECT_EQ(output.NextTick(), t0);
+  SettleAt(output, t0 + 5);
+  EXPECT_EQ(output.NextTick(), t0 + 5 + 2000000);
+  SettleAt(output, t0 + 5 + 2000000);
+  EXPECT_EQ(output.NextTick(), t0 + 5 + 4000000);
+  // Back: opened at the attempt, and a hang-up later waits 2 s again.
+  Plug();
+  SettleAt(output, t0 + 5 + 4000000);
+  EXPECT_GE(output.PollFd(), 0);
+  const int64_t unplugged = t0 + 10000000;
+  Unplug();
+  SettleAt(output, unplugged);
+  EXPECT_EQ(output.PollFd(), -1);
+  EXPECT_EQ(output.NextTick(), unplugged + 2000000);
+}
+
 TEST_F(AdalightOutputTest, FlushPushesTheLastFrame) {
   CAdalightOutput output("a", 2, {m_link, 115200, 0});
   output.Show(std::vector<uint8_t>(6, 0), GetTimeUs());

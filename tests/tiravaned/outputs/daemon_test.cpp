@@ -113,16 +113,19 @@ TEST(OutputsInDaemon, EachOutputHasItsOrderAndGammaAndEndsBlack) {
 }
 
 TEST(OutputsInDaemon, ClientsAreServedWhileOutputsStall) {
-  // A server that takes the connection and never reads, a controller whose address cannot be
-  // reached, one whose name cannot be found, and a board that never greets.
+  // A server that takes the connection and never reads, a controller that never reads either (its
+  // socket's buffer fills; tests send only to loopback), one whose name cannot be found, and a
+  // board that never greets.
   CTcpListener stalled;
+  CUdpListener deaf;
   CPty board;
   ASSERT_TRUE(board.Ok());
   std::ostringstream config;
   config << "[output o]\ntype = opc\nhost = 127.0.0.1\nport = " << stalled.Port()
          << "\nleds = 20000\n"
-         << "\n[output far]\ntype = wled\nhost = 192.0.2.1\nleds = 1000\n"
-         << "\n[output unknown]\ntype = wled\nhost = no-such-host.invalid\nleds = 10\n"
+         << "\n[output far]\ntype = wled\nhost = 127.0.0.1\nport = " << deaf.Port()
+         << "\nleds = 1000\n"
+         << "\n[output unknown]\ntype = wled\nhost = " << kUnknownHost << "\nleds = 10\n"
          << "\n[output a]\ntype = adalight\ndevice = " << board.SlavePath()
          << "\nboot = 60\nleds = 10\n"
          << "\n[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 1\n"
@@ -187,10 +190,25 @@ std::string ExampleConfig(const std::string& type) {
   return text;
 }
 
+// The config with every host and port key pointed at 127.0.0.1:port, so that the example's
+// controller address (a private one) gets nothing from a test.
+std::string OnLoopback(const std::string& config, int port) {
+  std::string text, line;
+  for (std::istringstream lines(config); std::getline(lines, line);) {
+    if (line.rfind("host = ", 0) == 0) line = "host = 127.0.0.1";
+    if (line.rfind("port = ", 0) == 0) line = "port = " + std::to_string(port);
+    text += line + "\n";
+  }
+  return text;
+}
+
 class ExampleConfigTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
-  std::string config = ExampleConfig(GetParam());
+  CUdpListener udp;
+  CTcpListener tcp;
+  std::string config =
+      OnLoopback(ExampleConfig(GetParam()), GetParam() == "opc" ? tcp.Port() : udp.Port());
   ASSERT_NE(config.find("type = " + GetParam() + "\n"), std::string::npos) << config;
   CDaemon daemon(config);
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
@@ -198,6 +216,10 @@ TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
   ASSERT_EQ(client.Ask("hello 1"), "hello tiravaned 1");
   EXPECT_EQ(client.Ask("lights"), "lights 60");
   EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
+  std::vector<uint8_t> packet;
+  if (GetParam() == "wled") {
+    EXPECT_TRUE(udp.Wait(packet)) << "the black frame at the end";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ExampleConfigTest, testing::Values("wled", "adalight", "opc"),

@@ -138,6 +138,62 @@ TEST_F(OpcOutputTest, NoServerYetConnectsLater) {
   EXPECT_EQ(Receive(output, peer.Get(), expected.size()), expected);
 }
 
+// The schedule of reconnecting: 0.5 s after the first loss, doubling up to 8 s while attempts
+// fail or servers close without taking a frame, and 0.5 s again once a whole frame went out.
+TEST_F(OpcOutputTest, WaitsDoubleWhileAttemptsFailAndStartOverAfterAGoodFrame) {
+  int port;
+  {
+    CTcpListener probe;
+    port = probe.Port();
+  }
+  COpcOutput output("o", 1, {"127.0.0.1", port, 0});
+  int64_t now = 1000000000;
+  SettleAt(output, now);
+  for (int64_t wait : {500000, 1000000, 2000000, 4000000, 8000000, 8000000}) {
+    ASSERT_EQ(output.NextTick(), now + wait) << wait;
+    SettleAt(output, now + wait - 1);
+    EXPECT_EQ(output.NextTick(), now + wait) << wait;
+    now += wait;
+    SettleAt(output, now);
+  }
+
+  // A server that takes the connection and closes it before any frame: the waits go on growing.
+  CTcpListener server(port);
+  ASSERT_EQ(server.Port(), port);
+  now = output.NextTick();
+  SettleAt(output, now);
+  CUniqueFd peer;
+  for (int i = 0; i < 100 && !peer.Valid(); i++) {
+    peer = server.Accept();
+    SettleAt(output, now);
+  }
+  ASSERT_TRUE(peer.Valid());
+  peer.Reset();
+  SettleAt(output, now);
+  EXPECT_EQ(output.NextTick(), now + 8000000);
+
+  // One that takes a whole frame before it goes: the next wait is the first one again.
+  now += 8000000;
+  output.Show(Pattern(1), now);
+  SettleAt(output, now);
+  for (int i = 0; i < 100 && !peer.Valid(); i++) {
+    peer = server.Accept();
+    SettleAt(output, now);
+  }
+  ASSERT_TRUE(peer.Valid());
+  std::vector<uint8_t> data;
+  const std::vector<uint8_t> frame = OpcFrame(0, Pattern(1));
+  for (int i = 0; i < 100 && data.size() < frame.size(); i++) {
+    SettleAt(output, now);
+    ReadAvailable(peer.Get(), data);
+  }
+  ASSERT_EQ(data, frame);
+  peer.Reset();
+  now += 1000;
+  SettleAt(output, now);
+  EXPECT_EQ(output.NextTick(), now + 500000);
+}
+
 class OpcKeysTest : public testing::TestWithParam<SKeyCase> {};
 
 TEST_P(OpcKeysTest, ChecksItsKeys) { CheckKeyCase(&COpcOutput::Create, "opc", 10, GetParam()); }
@@ -165,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
     KeyCaseName);
 
 TEST(OpcKeys, LedsMustFitOneFrame) {
-  CheckKeyCase(&COpcOutput::Create, "opc", kOpcMaxLeds, {"Fits", {{"host", {"h", 4}}}, "", 0});
+  CheckKeyCase(&COpcOutput::Create, "opc", kOpcMaxLeds,
+               {"Fits", {{"host", {"127.0.0.1", 4}}}, "", 0});
   CheckKeyCase(
       &COpcOutput::Create, "opc", kOpcMaxLeds + 1,
       {"TooMany", {{"host", {"h", 4}}}, "leds must be at most 21845 for an opc output", 3});

@@ -24,6 +24,10 @@
 #include "timeutils.h"
 #include "uniquefd.h"
 
+// A host name that no lookup finds. Its empty label makes the C library refuse it at once, so
+// no query goes to a name server: tests send only to loopback.
+constexpr char kUnknownHost[] = "no-such-host..invalid";
+
 // Runs the output until done() holds, at most timeoutms; returns done().
 inline bool RunUntil(COutput& output, const std::function<bool()>& done, int timeoutms = 10000) {
   return PumpOutput(output, GetTimeUs() + int64_t(timeoutms) * 1000, done);
@@ -31,6 +35,21 @@ inline bool RunUntil(COutput& output, const std::function<bool()>& done, int tim
 inline void RunFor(COutput& output, int ms) {
   RunUntil(
       output, [] { return false; }, ms);
+}
+
+// Runs the output at the simulated time nowus: its timed work due by then, and what its
+// descriptor reports, until it has nothing left to do at that time. The sockets and devices are
+// real; only the time the output is given stands still.
+inline void SettleAt(COutput& output, int64_t nowus) {
+  for (int round = 0; round < 1000; round++) {
+    if (output.NextTick() <= nowus) {
+      output.Tick(nowus);
+      continue;
+    }
+    pollfd pfd{output.PollFd(), output.PollEvents(), 0};
+    if (pfd.fd < 0 || pfd.events == 0 || poll(&pfd, 1, 50) != 1) return;
+    output.OnPoll(pfd.revents, nowus);
+  }
 }
 
 inline sockaddr_in Loopback(int port) {

@@ -92,6 +92,32 @@ TEST(WledOutput, ResendsAStillPictureBeforeTheDeviceTimesOut) {
   EXPECT_EQ(packets[1], packets[0]);
 }
 
+// The schedule of the resend that keeps a still picture up: half the device's timeout after the
+// last frame went out.
+TEST(WledOutput, StillPictureIsSentAgainAtHalfTheTimeout) {
+  const int64_t t0 = 1000000000;
+  for (int timeout : {1, 2, 7, 254}) {
+    CUdpListener device;
+    CWledOutput output("w", 2, {"127.0.0.1", device.Port(), timeout});
+    SettleAt(output, t0);
+    output.Show(Pattern(2), t0);
+    std::vector<uint8_t> packet;
+    ASSERT_TRUE(device.Wait(packet)) << timeout;
+    const int64_t half = int64_t(timeout) * 500000;
+    EXPECT_EQ(output.NextTick(), t0 + half) << timeout;
+    // Nothing before it is due; the same frame when it is; then the next one half a timeout on.
+    SettleAt(output, t0 + half - 1);
+    EXPECT_FALSE(device.Wait(packet, 50)) << timeout;
+    SettleAt(output, t0 + half);
+    ASSERT_TRUE(device.Wait(packet)) << timeout;
+    EXPECT_EQ(packet, WledPackets(Pattern(2), timeout)[0]);
+    EXPECT_EQ(output.NextTick(), t0 + 2 * half) << timeout;
+    // A new frame moves the resend on.
+    output.Show(Pattern(2, 1), t0 + half + 300);
+    EXPECT_EQ(output.NextTick(), t0 + 2 * half + 300) << timeout;
+  }
+}
+
 TEST(WledOutput, NeverTimeoutNeedsNoResend) {
   CUdpListener device;
   CWledOutput output("w", 2, {"127.0.0.1", device.Port(), 255});
@@ -101,7 +127,7 @@ TEST(WledOutput, NeverTimeoutNeedsNoResend) {
 }
 
 TEST(WledOutput, UnknownHostDoesNotBlockAndRetries) {
-  CWledOutput output("w", 2, {"no-such-host.invalid", 21324, 2});
+  CWledOutput output("w", 2, {kUnknownHost, 21324, 2});
   output.Show(Pattern(2), GetTimeUs());
   // The lookup runs on its own thread: the loop keeps polling, and a failed lookup leads to a
   // later attempt rather than a dead output.

@@ -1,0 +1,127 @@
+// Fairness of the daemon: a good client's frame round trip (rgb 1 sent, "ok" read back) alone,
+// then beside 16 clients that send valid rgb 0 frames as fast as the daemon takes them. Prints
+// both medians and the target (beside the flooders at most 4 times alone plus 2 ms); asserts
+// nothing.
+#include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon.h"
+#include "lineclient.h"
+
+namespace {
+
+constexpr int kLights = 100;
+constexpr int kFlooders = 16;
+
+int64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string RgbLine(int sync, int seed) {
+  std::string line = "rgb " + std::to_string(sync);
+  for (int i = 0; i < kLights * 3; i++) line += " " + std::to_string((i * 7 + seed) % 256);
+  return line + "\n";
+}
+
+std::string Config() {
+  std::ostringstream c;
+  c << "[output out]\ntype = text\nfile = /dev/null\nleds = " << kLights << "\n";
+  for (int i = 0; i < kLights; i++)
+    c << "[light l" << i << "]\noutput = out\nleds = " << i << "\nhscan = " << i / double(kLights)
+      << " " << (i + 1) / double(kLights) << "\nvscan = 0 1\n";
+  return c.str();
+}
+
+// Round trips of rgb 1 in microseconds, sorted; empty when one was not answered.
+std::vector<double> RoundTrips(CLineClient& client, int count) {
+  const std::string frames[] = {RgbLine(1, 1), RgbLine(1, 2)};
+  std::vector<double> trips;
+  std::string line;
+  for (int i = 0; i < count; i++) {
+    const int64_t start = NowNs();
+    if (!client.Send(frames[i % 2]) || !client.ReadLine(line) || line != "ok") return {};
+    trips.push_back((NowNs() - start) / 1000.0);
+  }
+  std::sort(trips.begin(), trips.end());
+  return trips;
+}
+
+// A client that sends rgb 0 frames in a loop until stopped, without reading.
+class CFlooder {
+ public:
+  explicit CFlooder(int port) : m_client(port) {
+    m_thread = std::thread([this] {
+      if (m_client.Ask("hello 1") != "hello tiravaned 1") return;
+      std::string burst;
+      for (int i = 0; i < 16; i++) burst += RgbLine(0, i);
+      while (!m_stop && m_client.Send(burst)) m_frames += 16;
+    });
+  }
+  ~CFlooder() {
+    m_stop = true;
+    // Ends a send that waits for the daemon.
+    shutdown(m_client.Fd(), SHUT_RDWR);
+    m_thread.join();
+  }
+  long Frames() const { return m_frames; }
+
+ private:
+  CLineClient m_client;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_frames{0};
+  std::thread m_thread;
+};
+
+}  // namespace
+
+int main() {
+  CDaemon daemon(Config());
+  if (!daemon.Ok()) {
+    std::fprintf(stderr, "tiravaned did not start:\n%s", daemon.Stderr().c_str());
+    return 1;
+  }
+  CLineClient good(daemon.Port());
+  if (good.Ask("hello 1") != "hello tiravaned 1") return 1;
+  RoundTrips(good, 200);
+  const std::vector<double> alone = RoundTrips(good, 2000);
+
+  std::vector<std::unique_ptr<CFlooder>> flooders;
+  for (int i = 0; i < kFlooders; i++) flooders.push_back(std::make_unique<CFlooder>(daemon.Port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int64_t start = NowNs();
+  long before = 0;
+  for (auto& flooder : flooders) before += flooder->Frames();
+  const std::vector<double> beside = RoundTrips(good, 500);
+  long after = 0;
+  for (auto& flooder : flooders) after += flooder->Frames();
+  const double seconds = (NowNs() - start) / 1e9;
+  flooders.clear();
+
+  if (alone.empty() || beside.empty()) {
+    std::fprintf(stderr, "a frame was not answered\n%s", daemon.Stderr().c_str());
+    return 1;
+  }
+  const double medianalone = alone[alone.size() / 2], medianbeside = beside[beside.size() / 2];
+  const double target = 4 * medianalone + 2000;
+  std::printf("tiravaned fairness, %d lights, rgb 1 round trip of a good client\n", kLights);
+  std::printf("  alone                         median %9.1f us   p90 %9.1f us\n", medianalone,
+              alone[alone.size() * 9 / 10]);
+  std::printf("  beside %2d flooders (rgb 0)    median %9.1f us   p90 %9.1f us\n", kFlooders,
+              medianbeside, beside[beside.size() * 9 / 10]);
+  std::printf("  flooders' frames taken        %9.0f per second\n", (after - before) / seconds);
+  std::printf("  target: median beside <= 4 x alone + 2 ms = %.1f us: %s (ratio %.1f)\n", target,
+              medianbeside <= target ? "met" : "missed", medianbeside / medianalone);
+  return 0;
+}

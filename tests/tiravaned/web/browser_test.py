@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""The web view in a real browser: a daemon with its view on a free loopback port, a light client
+sending colours, and headless Chromium showing them on the page, following new ones without a
+reload, and loading nothing from anywhere but the daemon.
+
+usage: browser_test.py TIRAVANED SCREENSHOT.png
+Exits 77 (skipped) when Selenium or chromedriver is missing."""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+except ImportError:
+    print("python3-selenium is not installed")
+    sys.exit(77)
+
+CHROMEDRIVER = shutil.which("chromedriver")
+if not CHROMEDRIVER:
+    print("chromedriver is not installed")
+    sys.exit(77)
+
+# Sixteen lights around the screen edges on a 16-LED strip that takes green first, and a desk lamp
+# whose controller does not answer.
+SIDES = [("top", 5), ("right", 3), ("bottom", 5), ("left", 3)]
+
+
+def regions():
+    out = []
+    for side, n in SIDES:
+        for i in range(n):
+            a, b = i / n, (i + 1) / n
+            if side == "top":
+                out.append((f"top{i + 1}", a, b, 0.0, 0.15))
+            elif side == "right":
+                out.append((f"right{i + 1}", 0.9, 1.0, 0.15 + a * 0.7, 0.15 + b * 0.7))
+            elif side == "bottom":
+                out.append((f"bottom{i + 1}", 1 - b, 1 - a, 0.85, 1.0))
+            else:
+                out.append((f"left{i + 1}", 0.0, 0.1, 0.85 - b * 0.7, 0.85 - a * 0.7))
+    return out
+
+
+def config(udpport, deadport):
+    text = "[daemon]\nsilence = 60\n\n"
+    text += f"[output strip]\ntype = wled\nhost = 127.0.0.1\nport = {udpport}\nleds = 16\norder = grb\n\n"
+    text += f"[output desk]\ntype = opc\nhost = 127.0.0.1\nport = {deadport}\nleds = 2\n\n"
+    for led, (name, h0, h1, v0, v1) in enumerate(regions()):
+        text += f"[light {name}]\noutput = strip\nleds = {led}\nhscan = {h0:.6g} {h1:.6g}\nvscan = {v0:.6g} {v1:.6g}\n\n"
+    text += "[light desk]\noutput = desk\nleds = 0-1\nhscan = 0.3 0.7\nvscan = 0.3 0.7\n"
+    return text
+
+
+def rainbow(shift):
+    """One colour per light, around the colour wheel."""
+    colours = []
+    count = len(regions()) + 1
+    for i in range(count):
+        hue = ((i + shift) % count) / count * 6
+        x = int(255 * (1 - abs(hue % 2 - 1)))
+        r, g, b = [(255, x, 0), (x, 255, 0), (0, 255, x), (0, x, 255), (x, 0, 255), (255, 0, x)][int(hue)]
+        colours.append((r, g, b))
+    return colours
+
+
+def wait_for(what, predicate, timeout=15):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class LightClient:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.file = self.sock.makefile("rw", newline="\n")
+
+    def ask(self, line):
+        self.file.write(line + "\n")
+        self.file.flush()
+        return self.file.readline().rstrip("\n")
+
+    def show(self, colours):
+        words = " ".join(f"{r} {g} {b}" for r, g, b in colours)
+        assert self.ask("rgb 1 " + words) == "ok"
+
+
+def css(rgb):
+    return "rgb({}, {}, {})".format(*rgb)
+
+
+def main():
+    daemon_path, screenshot = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="tiravaned-browser-")
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    dead = socket.socket()
+    dead.bind(("127.0.0.1", 0))
+    deadport = dead.getsockname()[1]
+    dead.close()  # nobody listens there: the desk lamp is unreachable
+    with open(os.path.join(work, "tiravaned.conf"), "w") as f:
+        f.write(config(udp.getsockname()[1], deadport))
+    log = open(os.path.join(work, "stderr.log"), "w+")
+    daemon = subprocess.Popen(
+        [daemon_path, "-c", os.path.join(work, "tiravaned.conf"), "-l", "127.0.0.1:0", "-w", "127.0.0.1:0"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
+    driver = None
+    try:
+        def logged(pattern):
+            log.seek(0)
+            m = re.search(pattern, log.read())
+            return m and m.group(1)
+
+        port = int(wait_for("the daemon", lambda: logged(r"listening on 127\.0\.0\.1:(\d+)\n")))
+        url = wait_for("the web view", lambda: logged(r"web view on (http://127\.0\.0\.1:\d+/)\n"))
+        client = LightClient(port)
+        assert client.ask("hello 1") == "hello tiravaned 1"
+        assert client.ask("priority 50") == "ok"
+        first = rainbow(0)
+        client.show(first)
+
+        options = webdriver.ChromeOptions()
+        for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + os.path.join(work, "chromium"), "--window-size=1000,1000"]:
+            options.add_argument(flag)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        driver.set_page_load_timeout(30)
+        driver.get_log("performance")  # what the browser did before: its own start page
+        driver.get(url)
+
+        names = [r[0] for r in regions()] + ["desk"]
+
+        def shown():
+            return driver.execute_script(
+                "const out = {};"
+                "document.querySelectorAll('[data-light]').forEach(function (e) {"
+                "  out[e.dataset.light] = getComputedStyle(e).backgroundColor; });"
+                "return out;")
+
+        def shows(colours):
+            now = shown()
+            return all(now.get(n) == css(c) for n, c in zip(names, colours)) and len(now) == len(names)
+
+        wait_for("the first colours", lambda: shows(first))
+        # The strip's LEDs as they go out: green first on the wire, shown as the colour again.
+        leds = driver.execute_script(
+            "return Array.from(document.querySelectorAll('[data-output=strip] .led'))"
+            ".map(function (e) { return getComputedStyle(e).backgroundColor; });")
+        assert leds == [css(c) for c in first[:16]], leds
+        meta = driver.execute_script(
+            "return Array.from(document.querySelectorAll('.output .meta')).map(e => e.textContent);")
+        assert "wled \u2192 127.0.0.1:" in meta[0] and "sending" in meta[0], meta
+        wait_for("the desk lamp's state", lambda: "unreachable: cannot connect to 127.0.0.1" in driver.execute_script(
+            "return document.querySelector('[data-output=desk] .meta').textContent;"))
+        rows = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#clients tr'))"
+            ".map(r => Array.from(r.cells).map(c => c.textContent));")
+        assert len(rows) == 1 and rows[0][0].startswith("127.0.0.1:") and rows[0][1:3] == ["50", "yes"], rows
+
+        # New colours follow on the same page.
+        driver.execute_script("window.stillHere = 42;")
+        second = rainbow(5)
+        client.show(second)
+        wait_for("the new colours", lambda: shows(second))
+        assert driver.execute_script("return window.stillHere;") == 42
+        assert driver.execute_script("return performance.getEntriesByType('navigation').length;") == 1
+
+        # Everything the page loaded came from the daemon.
+        loaded = driver.execute_script(
+            "return performance.getEntriesByType('navigation').concat("
+            "performance.getEntriesByType('resource')).map(e => e.name);")
+        requested = []
+        for entry in driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            # Requests made for the page; the browser's own pages have other documents.
+            if message["method"] == "Network.requestWillBeSent" and \
+                    message["params"].get("documentURL", "").startswith(url):
+                requested.append(message["params"]["request"]["url"])
+        assert url + "events" in requested, requested
+        strangers = [u for u in loaded + requested if not u.startswith(url)]
+        assert not strangers, strangers
+
+        # Readable on a phone: nothing wider than its screen.
+        driver.set_window_size(390, 844)
+        assert driver.execute_script(
+            "return document.documentElement.scrollWidth <= window.innerWidth;"), "wider than a phone"
+        driver.set_window_size(1000, 1000)
+        # A third picture for the screenshot, once it is shown.
+        client.show(rainbow(10))
+        wait_for("the picture", lambda: shows(rainbow(10)))
+        driver.save_screenshot(screenshot)
+        print("screenshot:", screenshot)
+    finally:
+        if driver:
+            driver.quit()
+        daemon.terminate()
+        daemon.wait(10)
+        log.seek(0)
+        sys.stdout.write(log.read())
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
