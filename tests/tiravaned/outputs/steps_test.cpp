@@ -1,6 +1,6 @@
 // The colour steps and the delay of outputs inside the real daemon, read back from text outputs:
 // white balance, brightness, current limit, gamma and channel order on the bytes; a delayed
-// output gets every frame in order, and a stop turns it black at once.
+// output gets every frame in order, and a stop turns it black at once, dropping what waits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +47,39 @@ TEST(OutputSteps, EveryOutputAppliesItsOwnSteps) {
   for (int i = 0; i < 10; i++) limited += " 102,102,102";
   EXPECT_TRUE(daemon.WaitForLine(is(limited), nullptr, 10000, "limited.txt"));
   EXPECT_TRUE(daemon.WaitForLine(is("ordered 0,100,200"), nullptr, 10000, "ordered.txt"));
+}
+
+TEST(OutputSteps, ADelayedOutputGetsEveryFrameInOrder) {
+  CDaemon daemon(Output("late", 1, "delay = 0.2\n") + Light("a", "late", "0"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  auto client = Connect(daemon);
+  for (int i = 1; i <= 30; i++) {
+    const std::string v = std::to_string(i);
+    ASSERT_EQ(client->Ask("rgb 1 " + v + " " + v + " " + v), "ok");
+  }
+  ASSERT_TRUE(daemon.WaitForLine([](const std::string& l) { return l == "late 30,30,30"; }, nullptr,
+                                 10000, "late.txt"));
+  std::vector<std::string> frames;
+  for (const std::string& line : daemon.Lines("late.txt"))
+    if (line != "late 0,0,0") frames.push_back(line);
+  ASSERT_EQ(frames.size(), 30u);
+  for (int i = 1; i <= 30; i++) {
+    const std::string v = std::to_string(i);
+    EXPECT_EQ(frames[i - 1], "late " + v + "," + v + "," + v);
+  }
+}
+
+TEST(OutputSteps, AStopTurnsADelayedOutputBlackAtOnce) {
+  CDaemon daemon(Output("late", 1, "delay = 10\n") + Light("a", "late", "0"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  auto client = Connect(daemon);
+  ASSERT_EQ(client->Ask("rgb 1 255 0 0"), "ok");
+  // Status 0, not the SIGKILL the helper sends after 10 s.
+  EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
+  const std::vector<std::string> lines = daemon.Lines("late.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "late 0,0,0");
+  for (const std::string& line : lines) EXPECT_EQ(line, "late 0,0,0");
 }
 
 }  // namespace
