@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "config.h"
+#include "descriptors.h"
 #include "log.h"
 #include "server.h"
 #include "webserver.h"
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
   // A vanished reader (client or pipe) must not kill the daemon.
   signal(SIGPIPE, SIG_IGN);
+
+  const std::string lowered =
+      FitClientsToDescriptorLimit(config.daemon.clients, config.outputs.size());
+  if (!lowered.empty()) Log(LogLevel::Warning, lowered);
 
   CServer server;
   if (!server.Setup(config, filename, error) ||

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,37 @@ TEST(Hostile, AStalledLogReaderHoldsNothingUp) {
   const std::vector<std::string> lines = daemon.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "out 0,0,0 0,0,0");
+}
+
+TEST(Hostile, ClientsAreLoweredToWhatTheDescriptorLimitHolds) {
+  CDaemon::SOptions options;
+  options.maxfiles = 64;
+  CDaemon daemon(CDaemon::TextConfig(1), {}, options);
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  const std::string log = daemon.Stderr();
+  int from = 0, to = 0;
+  const size_t at = log.find("clients lowered from ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "clients lowered from %d to %d", &from, &to), 2);
+  EXPECT_EQ(from, 64);
+  ASSERT_GT(to, 0);
+  ASSERT_LT(to, 64 - 32);
+  EXPECT_TRUE(Contains(log, "the descriptor limit of 64 cannot hold more")) << log;
+
+  // As many as fit are served; the next one is refused in words, not by running out.
+  std::vector<std::unique_ptr<CLineClient>> clients;
+  for (int i = 0; i < to; i++) {
+    clients.push_back(std::make_unique<CLineClient>(daemon.Port()));
+    ASSERT_EQ(clients.back()->Ask("hello 1"), "hello tiravaned 1") << i;
+  }
+  for (int i = 0; i < 8; i++) {
+    CLineClient extra(daemon.Port());
+    std::string line;
+    ASSERT_TRUE(extra.ReadLine(line)) << i;
+    EXPECT_EQ(line, "error too many clients");
+  }
+  EXPECT_FALSE(Contains(daemon.Stderr(), "accept"));
+  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 }  // namespace
