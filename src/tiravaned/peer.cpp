@@ -11,7 +11,7 @@ CPeer::CPeer(int fd, int id, std::string address, size_t maxline)
 CPeer::~CPeer() { close(m_fd); }
 
 CPeer::ReadResult CPeer::Read() {
-  char buffer[65536];
+  char buffer[kReadChunk];
   ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
   if (n > 0) {
     m_input.Append(buffer, n);

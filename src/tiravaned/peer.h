@@ -24,6 +24,9 @@ class CPeer {
  public:
   // Replies a client may leave unread before it is dropped.
   static constexpr size_t kMaxPending = 256 * 1024;
+  // The most bytes taken from a client in one pass of the event loop, so that one sending as
+  // fast as it can does not hold the others up.
+  static constexpr size_t kReadChunk = 8 * 1024;
 
   // maxline: the longest request line taken, its "\n" included.
   CPeer(int fd, int id, std::string address, size_t maxline);
@@ -36,7 +39,7 @@ class CPeer {
   const std::string& Address() const { return m_address; }
 
   enum class ReadResult { Data, Again, Closed };
-  // Reads what has arrived (one bounded chunk) into the line buffer.
+  // Reads what has arrived, at most kReadChunk bytes, into the line buffer.
   ReadResult Read();
   CLineBuffer& Input() { return m_input; }
 
