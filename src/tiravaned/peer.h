@@ -4,6 +4,7 @@
 #define TIRAVANED_PEER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,8 @@ class CPeer {
   std::string m_closereason;
   SSession m_session;
 };
+
+// The connected peers, in the order they came.
+using PeerList = std::vector<std::unique_ptr<CPeer>>;
 
 #endif

@@ -1,6 +1,8 @@
-// CServer: the daemon's one event loop. It owns the listening socket, the clients and the
-// outputs; it picks which client's colours are shown (priorities, hand-over, fade to black) and
-// hands every output its LED bytes. Start reading at Run.
+// CServer: the daemon's one event loop, over four parts that each do one job and can be read one
+// at a time: CAdmission (the listening socket, who gets in), CPeerRequests (the peers and their
+// requests), CSourceSelection (whose colours are shown, the fade to black) and COutputPacing
+// (each output's frame path and rate limit). The loop alone reads the clock and hands the time
+// to the parts; their deadlines decide how long it waits. Start reading at Run.
 #ifndef TIRAVANED_SERVER_H
 #define TIRAVANED_SERVER_H
 
@@ -9,13 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "admission.h"
 #include "config.h"
-#include "ledmap.h"
-#include "outputs/output.h"
-#include "peer.h"
+#include "outputpacing.h"
+#include "peerrequests.h"
 #include "snapshotboard.h"
+#include "sourceselection.h"
 #include "viewfeed.h"
 
 class CServer {
@@ -32,62 +34,23 @@ class CServer {
   void Shutdown();
 
   CServer() = default;
-  ~CServer();
   CServer(const CServer&) = delete;
   CServer& operator=(const CServer&) = delete;
 
  private:
-  struct SOutputSlot {
-    std::unique_ptr<COutput> output;
-    CLedMap map;
-    int64_t intervalus = 0;  // 0: no rate limit
-    int64_t lastshowus = 0;
-    bool pending = false;  // a frame waits for the rate limit
-    std::vector<uint8_t> frame;
-    uint64_t shown = 0;         // frames handed to the output
-    std::vector<uint8_t> sent;  // the last frame handed to it, for the web view
-  };
-
-  // Takes one waiting connection; false when there was none.
-  bool Accept();
-  // Reads and answers what the client sent.
-  void Serve(CPeer& client, int64_t nowus);
-  void Handle(CPeer& client, const std::string& line, int64_t nowus);
-  // Removes the clients marked for closing.
-  void Reap(int64_t nowus);
-  // Ends sources that fell silent and chooses the source to show.
-  void Select(int64_t nowus);
-  void StepFade(int64_t nowus);
-  // Renders the lights for every output.
-  void Emit(int64_t nowus);
-  void ShowSlot(SOutputSlot& slot, int64_t nowus);
-  int64_t NextDeadline() const;
+  // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
+  // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
+  int64_t OnTick(int64_t nowus);
   // The state as the web view shows it.
   SWebSnapshot Snapshot() const;
 
-  std::string m_lightsreply;
-  size_t m_nrlights = 0;
-  std::vector<uint8_t> m_lights;  // the shown colour of each light
-  bool m_changed = false;         // m_lights changed since the outputs last got them
-  std::vector<SOutputSlot> m_outputs;
-  uint64_t m_framesreceived = 0;  // rgb frames from every client
+  // Members in teardown order, last first: the peers go before the listener, the outputs last.
+  COutputPacing m_pacing;
+  CSourceSelection m_selection;
+  CAdmission m_admission;
+  CPeerRequests m_peers{m_selection, m_pacing};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
-
-  int64_t m_silenceus = 5000000;
-  int64_t m_fadeus = 1000000;
-  size_t m_maxclients = 64;
-
-  int m_listenfd = -1;
-  std::vector<std::unique_ptr<CPeer>> m_clients;
-  int m_nextid = 1;
-  uint64_t m_sequence = 0;
-  CPeer* m_shown = nullptr;  // the client whose colours are shown, if any
-
-  bool m_fading = false;
-  int64_t m_fadestartus = 0;
-  int64_t m_nextfadeus = 0;
-  std::vector<uint8_t> m_fadefrom;
 };
 
 #endif

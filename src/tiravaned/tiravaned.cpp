@@ -1,6 +1,7 @@
 // tiravaned, the light daemon: reads its config (or the built-in layout), makes its outputs,
 // listens for light clients and serves them in one event loop (CServer) until SIGINT, SIGTERM or
 // SIGHUP, then turns the lights black.
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "descriptors.h"
 #include "log.h"
 #include "server.h"
+#include "version.h"
 #include "webserver.h"
 
 namespace {
@@ -47,6 +49,9 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   return view;
 }
 
+const struct option kLongOptions[] = {{"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +59,7 @@ int main(int argc, char** argv) {
   SLogDrain drain;
   std::string configfile, listen, web;
   int option;
-  while ((option = getopt(argc, argv, "c:l:w:vh")) != -1) {
+  while ((option = getopt_long(argc, argv, "c:l:w:vh", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 'c':
         configfile = optarg;
@@ -68,6 +73,9 @@ int main(int argc, char** argv) {
       case 'v':
         SetLogLevel(LogLevel::Debug);
         break;
+      case 'V':
+        std::cout << "tiravaned " TIRAVANE_VERSION "\n";
+        return 0;
       default:
         std::cerr << kUsage;
         return option == 'h' ? 0 : 1;
@@ -140,7 +148,6 @@ int main(int argc, char** argv) {
   if (config.daemon.web) view = StartWebView(server, config.daemon);
   server.Run(&g_stop, waitmask);
   server.Shutdown();
-  if (view && !view->Stop())
-    Log(LogLevel::Warning, "web view: a connection did not end in time; leaving it");
+  if (view) view->Stop();
   return 0;
 }

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "metricstext.h"
@@ -27,15 +30,18 @@ namespace {
 // a flood of browsers cannot take the ones the lights need.
 constexpr size_t kWorkers = CWebServer::kMaxStreams + 4;
 constexpr size_t kQueued = 16;
-// A reader that takes nothing for this long is dropped.
-constexpr time_t kWriteTimeoutS = 1;
-constexpr time_t kReadTimeoutS = 2;
-constexpr time_t kKeepAliveS = 1;
-constexpr size_t kMaxBody = 64 * 1024;
+// A reader that takes nothing for this long is dropped, milliseconds.
+constexpr int kWriteTimeoutMs = 1000;
+// The longest wait for the next bytes of a request, and for the next request, milliseconds.
+constexpr int kReadTimeoutMs = 2000;
+constexpr int kKeepAliveMs = 1000;
+constexpr size_t kKeepAliveRequests = 100;
+// What one request may take: its head (and a body, which no path reads) within this many bytes
+// and this time; anything beyond ends the connection.
+constexpr size_t kMaxRequestBytes = 64 * 1024;
+constexpr std::chrono::seconds kRequestTime{10};
 // A comment on an idle stream finds the browsers that left.
 constexpr std::chrono::seconds kHeartbeat{15};
-// How long the destructor waits for the connections to end.
-constexpr std::chrono::milliseconds kStopWait{1500};
 
 // Only the page's own script, style and event stream: nothing may come from elsewhere.
 const char kPolicy[] =
@@ -51,12 +57,10 @@ struct SWorkPool {
   bool closing = false;
   size_t running = 0;
 
-  // Jobs still queued are dropped with their sockets, which the ending process closes: a job
-  // could wait for a slow peer.
+  // Jobs still queued run, and only close their sockets.
   void Close() {
     std::lock_guard<std::mutex> lock(mutex);
     closing = true;
-    jobs.clear();
     work.notify_all();
     space.notify_all();
   }
@@ -68,8 +72,29 @@ struct SWebShared {
   std::shared_ptr<CSnapshotBoard> board;
   std::shared_ptr<SWorkPool> pool = std::make_shared<SWorkPool>();
   std::atomic<int> streams{0};
-  // Set when a worker was left running at shutdown: the server must then outlive it.
-  std::atomic<bool> abandoned{false};
+
+  // The open connections, so that a stop can end them wherever they wait. A socket leaves the set
+  // and is closed under the same lock, so a stop never touches a descriptor number reused since.
+  bool Register(int fd) {
+    std::lock_guard<std::mutex> lock(connmutex);
+    if (stopping) return false;
+    connections.insert(fd);
+    return true;
+  }
+  void Unregister(int fd) {
+    std::lock_guard<std::mutex> lock(connmutex);
+    connections.erase(fd);
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  }
+  void EndConnections() {
+    std::lock_guard<std::mutex> lock(connmutex);
+    stopping = true;
+    for (int fd : connections) shutdown(fd, SHUT_RDWR);
+  }
+  std::mutex connmutex;
+  std::set<int> connections;
+  bool stopping = false;
 
   // The JSON of a view, made once for all the streams that send it.
   std::shared_ptr<const std::string> Json(const CSnapshotBoard::SPublished& published) {
@@ -87,14 +112,11 @@ struct SWebShared {
 
 namespace {
 
-// The connection workers: a fixed set of threads and a bounded queue. When the view stops, the
-// workers get a short while to finish; one that does not (a peer trickling a request) is left
-// behind, detached, and the server it runs in is then never destroyed.
+// The connection workers: a fixed set of threads and a bounded queue.
 class CWorkers : public httplib::TaskQueue {
  public:
-  explicit CWorkers(std::shared_ptr<SWebShared> shared) : m_shared(std::move(shared)) {
-    m_shared->pool->running = kWorkers;
-    for (size_t i = 0; i < kWorkers; i++) m_threads.emplace_back(Work, m_shared->pool);
+  explicit CWorkers(std::shared_ptr<SWorkPool> pool) : m_pool(std::move(pool)) {
+    for (size_t i = 0; i < kWorkers; i++) m_threads.emplace_back(Work, m_pool);
   }
 
   ~CWorkers() override {
@@ -103,22 +125,21 @@ class CWorkers : public httplib::TaskQueue {
   }
 
   void enqueue(std::function<void()> fn) override {
-    SWorkPool& pool = *m_shared->pool;
-    std::unique_lock<std::mutex> lock(pool.mutex);
-    pool.space.wait(lock, [&] { return pool.jobs.size() < kQueued || pool.closing; });
-    if (pool.closing) return;
-    pool.jobs.push_back(std::move(fn));
-    pool.work.notify_one();
+    std::unique_lock<std::mutex> lock(m_pool->mutex);
+    m_pool->space.wait(lock, [&] { return m_pool->jobs.size() < kQueued || m_pool->closing; });
+    if (m_pool->closing) {
+      // Stopping: the job only closes its socket.
+      lock.unlock();
+      fn();
+      return;
+    }
+    m_pool->jobs.push_back(std::move(fn));
+    m_pool->work.notify_one();
   }
 
   void shutdown() override {
-    SWorkPool& pool = *m_shared->pool;
-    pool.Close();
-    std::unique_lock<std::mutex> lock(pool.mutex);
-    if (pool.done.wait_for(lock, kStopWait, [&] { return pool.running == 0; })) return;
-    lock.unlock();
-    m_shared->abandoned = true;
-    for (std::thread& thread : m_threads) thread.detach();
+    m_pool->Close();
+    for (std::thread& thread : m_threads) thread.join();
   }
 
  private:
@@ -126,7 +147,7 @@ class CWorkers : public httplib::TaskQueue {
     std::unique_lock<std::mutex> lock(pool->mutex);
     for (;;) {
       pool->work.wait(lock, [&] { return !pool->jobs.empty() || pool->closing; });
-      if (pool->closing) break;
+      if (pool->jobs.empty()) break;
       std::function<void()> job = std::move(pool->jobs.front());
       pool->jobs.pop_front();
       pool->space.notify_one();
@@ -135,12 +156,113 @@ class CWorkers : public httplib::TaskQueue {
       job = nullptr;
       lock.lock();
     }
-    pool->running--;
-    pool->done.notify_all();
+  }
+
+  std::shared_ptr<SWorkPool> m_pool;
+  std::vector<std::thread> m_threads;
+};
+
+// One connection's socket as the library reads and writes it, every wait bounded: a request's
+// bytes and time are counted from StartRequest, a write waits at most for the write timeout.
+class CConnectionStream : public httplib::Stream {
+ public:
+  explicit CConnectionStream(int fd) : m_fd(fd) {}
+
+  void StartRequest() {
+    m_budget = kMaxRequestBytes;
+    m_deadline = std::chrono::steady_clock::now() + kRequestTime;
+  }
+  bool WaitForRequest() const { return Wait(POLLIN, kKeepAliveMs); }
+
+  bool is_readable() const override {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    m_deadline - std::chrono::steady_clock::now())
+                    .count();
+    return left > 0 && Wait(POLLIN, static_cast<int>(std::min<int64_t>(left, kReadTimeoutMs)));
+  }
+  bool is_writable() const override { return Wait(POLLOUT, kWriteTimeoutMs); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (m_budget == 0 || !is_readable()) return -1;
+    ssize_t n;
+    do n = recv(m_fd, ptr, std::min(size, m_budget), 0);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) m_budget -= static_cast<size_t>(n);
+    return n;
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = send(m_fd, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(getsockname, ip, port);
+  }
+  int socket() const override { return m_fd; }
+
+ private:
+  bool Wait(short events, int timeoutms) const {
+    pollfd p = {m_fd, events, 0};
+    int n;
+    do n = poll(&p, 1, timeoutms);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (events | POLLHUP | POLLERR));
+  }
+  void Address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage address = {};
+    socklen_t length = sizeof(address);
+    char text[INET6_ADDRSTRLEN] = "";
+    port = 0;
+    if (get(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    if (address.ss_family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&address);
+      inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
+      port = ntohs(in->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof(text));
+      port = ntohs(in6->sin6_port);
+    }
+    ip = text;
+  }
+
+  int m_fd;
+  size_t m_budget = kMaxRequestBytes;
+  std::chrono::steady_clock::time_point m_deadline;
+};
+
+// The library's server with our own connection handling: each connection on a CConnectionStream,
+// registered so that a stop ends it at once.
+class CHttpServer : public httplib::Server {
+ public:
+  explicit CHttpServer(std::shared_ptr<SWebShared> shared) : m_shared(std::move(shared)) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (!m_shared->Register(sock)) {
+      close(sock);
+      return false;
+    }
+    CConnectionStream stream(sock);
+    bool ok = true;
+    for (size_t count = kKeepAliveRequests; count > 0 && svr_sock_ != INVALID_SOCKET; count--) {
+      if (count != kKeepAliveRequests && !stream.WaitForRequest()) break;
+      stream.StartRequest();
+      bool closed = false;
+      ok = process_request(stream, count == 1, closed, nullptr);
+      if (!ok || closed) break;
+    }
+    m_shared->Unregister(sock);
+    return ok;
   }
 
   std::shared_ptr<SWebShared> m_shared;
-  std::vector<std::thread> m_threads;
 };
 
 // Holds one of the event streams' places while its response lives.
@@ -206,26 +328,21 @@ CWebServer::CWebServer(std::shared_ptr<CSnapshotBoard> board)
 
 CWebServer::~CWebServer() { Stop(); }
 
-bool CWebServer::Stop() {
+void CWebServer::Stop() {
   m_board->Close();
   // The accept loop may wait for room in the queue: free it before stopping the loop.
   m_shared->pool->Close();
+  m_shared->EndConnections();
   if (m_server) m_server->stop();
   if (m_thread.joinable()) m_thread.join();
-  if (!m_shared->abandoned) return true;
-  // A worker left behind still runs in the server.
-  m_server.release();
-  return false;
 }
 
 bool CWebServer::Start(const std::string& host, int port, std::string& error) {
-  auto server = std::make_unique<httplib::Server>();
   std::shared_ptr<SWebShared> shared = m_shared;
-  server->new_task_queue = [shared] { return new CWorkers(shared); };
-  server->set_read_timeout(kReadTimeoutS, 0);
-  server->set_write_timeout(kWriteTimeoutS, 0);
-  server->set_keep_alive_timeout(kKeepAliveS);
-  server->set_payload_max_length(kMaxBody);
+  auto server = std::make_unique<CHttpServer>(shared);
+  std::shared_ptr<SWorkPool> pool = shared->pool;
+  server->new_task_queue = [pool] { return new CWorkers(pool); };
+  server->set_payload_max_length(kMaxRequestBytes);
   bool everywhere = host == "*";
   // Only SO_REUSEADDR: the library's default also shares the port with another process.
   server->set_socket_options([everywhere](int fd) {

@@ -1,8 +1,9 @@
 // CWebServer: the daemon's read-only web view on an address of its own: the page (GET /), its
 // live event stream (GET /events), the state as JSON (GET /api/state) and the metrics
 // (GET /metrics). It runs on threads of its own and reads only the snapshots that the event loop
-// publishes on the board, so no browser can hold the lights up: each connection has bounded
-// buffers and timeouts, event streams are capped, and a reader that stops reading is dropped.
+// publishes on the board, so no browser can hold the lights up: each request is bounded in bytes
+// and time, every wait has a timeout, event streams are capped, and a reader that stops reading
+// is dropped.
 #ifndef TIRAVANED_WEB_WEBSERVER_H
 #define TIRAVANED_WEB_WEBSERVER_H
 
@@ -32,15 +33,13 @@ class CWebServer {
   bool Start(const std::string& host, int port, std::string& error);
   // "http://ADDRESS:PORT/" with the port bound, once started.
   const std::string& Url() const { return m_url; }
-  // Closes the board, stops serving and waits a little for the connections to end; false when
-  // one did not end in time and was left behind.
-  bool Stop();
+  // Closes the board, ends every connection and stops serving.
+  void Stop();
 
  private:
   std::shared_ptr<CSnapshotBoard> m_board;
   std::shared_ptr<SWebShared> m_shared;
-  // The server is released, not destroyed, when a connection does not end in time (see the
-  // destructor); the thread runs its accept loop.
+  // The thread runs the server's accept loop.
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   std::string m_url;

@@ -113,16 +113,19 @@ TEST(OutputsInDaemon, EachOutputHasItsOrderAndGammaAndEndsBlack) {
 }
 
 TEST(OutputsInDaemon, ClientsAreServedWhileOutputsStall) {
-  // A server that takes the connection and never reads, a controller whose address cannot be
-  // reached, one whose name cannot be found, and a board that never greets.
+  // A server that takes the connection and never reads, a controller that never reads either (its
+  // socket's buffer fills; tests send only to loopback), one whose name cannot be found, and a
+  // board that never greets.
   CTcpListener stalled;
+  CUdpListener deaf;
   CPty board;
   ASSERT_TRUE(board.Ok());
   std::ostringstream config;
   config << "[output o]\ntype = opc\nhost = 127.0.0.1\nport = " << stalled.Port()
          << "\nleds = 20000\n"
-         << "\n[output far]\ntype = wled\nhost = 192.0.2.1\nleds = 1000\n"
-         << "\n[output unknown]\ntype = wled\nhost = no-such-host.invalid\nleds = 10\n"
+         << "\n[output far]\ntype = wled\nhost = 127.0.0.1\nport = " << deaf.Port()
+         << "\nleds = 1000\n"
+         << "\n[output unknown]\ntype = wled\nhost = " << kUnknownHost << "\nleds = 10\n"
          << "\n[output a]\ntype = adalight\ndevice = " << board.SlavePath()
          << "\ndelay = 60\nleds = 10\n"
          << "\n[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 1\n"

@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
     KeyCaseName);
 
 TEST(OpcKeys, LedsMustFitOneFrame) {
-  CheckKeyCase(&COpcOutput::Create, "opc", kOpcMaxLeds, {"Fits", {{"host", {"h", 4}}}, "", 0});
+  CheckKeyCase(&COpcOutput::Create, "opc", kOpcMaxLeds,
+               {"Fits", {{"host", {"127.0.0.1", 4}}}, "", 0});
   CheckKeyCase(
       &COpcOutput::Create, "opc", kOpcMaxLeds + 1,
       {"TooMany", {{"host", {"h", 4}}}, "leds must be at most 21845 for an opc output", 3});

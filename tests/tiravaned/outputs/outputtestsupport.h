@@ -24,6 +24,10 @@
 #include "timeutils.h"
 #include "uniquefd.h"
 
+// A host name that no lookup finds. Its empty label makes the C library refuse it at once, so
+// no query goes to a name server: tests send only to loopback.
+constexpr char kUnknownHost[] = "no-such-host..invalid";
+
 // Runs the output until done() holds, at most timeoutms; returns done().
 inline bool RunUntil(COutput& output, const std::function<bool()>& done, int timeoutms = 10000) {
   return PumpOutput(output, GetTimeUs() + int64_t(timeoutms) * 1000, done);

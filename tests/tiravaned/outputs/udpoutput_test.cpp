@@ -85,7 +85,7 @@ class CStderrToFile {
 TEST(UdpOutput, AFailedLookupIsLoggedOnceAndRetried) {
   CTempDir dir;
   CStderrToFile log(dir.Path() + "/stderr");
-  CDdpOutput output("d", 2, {"no-such-host.invalid", 4048});
+  CDdpOutput output("d", 2, {kUnknownHost, 4048});
   output.Show(Pattern(2), 0);
   int64_t nowus = 1000;
   for (int attempt = 0; attempt < 3; attempt++) {
@@ -101,7 +101,8 @@ TEST(UdpOutput, AFailedLookupIsLoggedOnceAndRetried) {
     output.Tick(nowus);  // looks the name up again
   }
   std::string text = log.Text();
-  const std::string warning = "tiravaned: warning: output d: cannot resolve no-such-host.invalid";
+  const std::string warning =
+      std::string("tiravaned: warning: output d: cannot resolve ") + kUnknownHost;
   size_t first = text.find(warning);
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_EQ(text.find("cannot resolve", first + warning.size()), std::string::npos) << text;

@@ -127,7 +127,7 @@ TEST(WledOutput, NeverTimeoutNeedsNoResend) {
 }
 
 TEST(WledOutput, UnknownHostDoesNotBlockAndRetries) {
-  CWledOutput output("w", 2, {"no-such-host.invalid", 21324, 2});
+  CWledOutput output("w", 2, {kUnknownHost, 21324, 2});
   output.Show(Pattern(2), GetTimeUs());
   // The lookup runs on its own thread: the loop keeps polling, and a failed lookup leads to a
   // later attempt rather than a dead output.

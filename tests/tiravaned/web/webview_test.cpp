@@ -348,9 +348,28 @@ TEST(WebViewTest, AStopIsNotHeldByATricklingPeer) {
   std::vector<std::string> lines = daemon.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "out 0,0,0");
-  EXPECT_NE(daemon.Stderr().find("web view: a connection did not end in time; leaving it"),
-            std::string::npos)
-      << daemon.Stderr();
+}
+
+TEST(WebViewTest, AnEndlessRequestIsCutOff) {
+  CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = WebPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  int fd = Connect(port);
+  ASSERT_GE(fd, 0);
+  // Header lines without end: the daemon must close the connection, not keep them all.
+  std::string lines;
+  for (int i = 0; i < 4096; i++) lines += "X-More: yes\r\n";
+  size_t sent = 0;
+  bool cut = !SendAll(fd, "GET / HTTP/1.1\r\n");
+  while (!cut && sent < (size_t{64} << 20)) {
+    cut = !SendAll(fd, lines);
+    sent += lines.size();
+  }
+  close(fd);
+  EXPECT_TRUE(cut) << sent;
+  // The view still serves.
+  EXPECT_EQ(Http(port, "GET", "/api/state").status, 200);
 }
 
 TEST(WebViewTest, LoopbackIsTheOnlyPrivateAddress) {

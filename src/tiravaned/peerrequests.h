@@ -1,0 +1,59 @@
+// CPeerRequests: the connected peers and what they ask. It reads each peer's lines, answers them
+// by the session rules (hello first; then lights, priority, rgb and ping), passes frames to the
+// source selection and synced ones on to the outputs at once, and drops the peers that broke the
+// stream, stopped reading their replies or left. Time is passed in.
+#ifndef TIRAVANED_PEERREQUESTS_H
+#define TIRAVANED_PEERREQUESTS_H
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "outputpacing.h"
+#include "peer.h"
+#include "sourceselection.h"
+
+class CPeerRequests {
+ public:
+  CPeerRequests(CSourceSelection& selection, COutputPacing& pacing)
+      : m_selection(selection), m_pacing(pacing) {}
+  CPeerRequests(const CPeerRequests&) = delete;
+  CPeerRequests& operator=(const CPeerRequests&) = delete;
+
+  // The lights the peers are told about and their rgb lines must hold.
+  void Setup(const SConfig& config);
+
+  void Add(std::unique_ptr<CPeer> peer) { m_peers.push_back(std::move(peer)); }
+  PeerList& Peers() { return m_peers; }
+  const PeerList& Peers() const { return m_peers; }
+
+  // Appends one pollfd per peer; OnPoll takes their results back in the same order. Peers are
+  // added and removed only between the two.
+  void AddPollFds(std::vector<pollfd>& fds) const;
+  void OnPoll(const pollfd* fds, int64_t nowus);
+  // Removes the peers marked for closing, once the selection has passed over them.
+  void Reap(int64_t nowus);
+  // Drops every peer at once.
+  void Clear();
+
+  // rgb frames from every peer since the start.
+  uint64_t FramesReceived() const { return m_framesreceived; }
+
+ private:
+  // Reads and answers what peer sent.
+  void Serve(CPeer& peer, int64_t nowus);
+  void Handle(CPeer& peer, const std::string& line, int64_t nowus);
+
+  CSourceSelection& m_selection;
+  COutputPacing& m_pacing;
+  size_t m_nrlights = 0;
+  std::string m_lightsreply;
+  PeerList m_peers;
+  uint64_t m_framesreceived = 0;
+};
+
+#endif
