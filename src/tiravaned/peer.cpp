@@ -5,8 +5,12 @@
 
 #include <cerrno>
 
-CPeer::CPeer(int fd, int id, std::string address, size_t maxline)
-    : m_fd(fd), m_id(id), m_address(std::move(address)), m_input(maxline) {}
+CPeer::CPeer(int fd, int id, std::string address, size_t maxline, int64_t connectedus)
+    : m_fd(fd),
+      m_id(id),
+      m_address(std::move(address)),
+      m_connectedus(connectedus),
+      m_input(maxline) {}
 
 CPeer::~CPeer() { close(m_fd); }
 
