@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +192,22 @@ int OpenDescriptors(pid_t pid) {
   return count;
 }
 
+// The processor time the process has used, user and system, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses: state is the third field, utime the
+  // 14th and stime the 15th.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
 int CountOf(const std::string& text, const std::string& part) {
   int count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
@@ -214,9 +233,12 @@ TEST(Hostile, OutOfDescriptorsTheListenerWaitsInsteadOfSpinning) {
     waiting.push_back(std::make_unique<CLineClient>(daemon.Port()));
     ASSERT_TRUE(waiting.back()->Send("hello 1\n"));
   }
-  // The loop goes on serving while the listener waits.
+  // The loop goes on serving while the listener waits, and waiting costs next to nothing: a
+  // loop that tried again at once would burn the half second.
   for (int i = 0; i < 50; i++) ASSERT_EQ(served.Ask("ping"), "ok 0");
-  usleep(300000);
+  const long cpu = CpuTicks(daemon.Pid());
+  usleep(500000);
+  EXPECT_LT(CpuTicks(daemon.Pid()) - cpu, sysconf(_SC_CLK_TCK) / 10);
   EXPECT_EQ(served.Ask("ping"), "ok 0");
   // One line for the whole episode, however many attempts it took.
   const std::string log = daemon.Stderr();
@@ -229,6 +251,21 @@ TEST(Hostile, OutOfDescriptorsTheListenerWaitsInsteadOfSpinning) {
     ASSERT_TRUE(client->ReadLine(line));
     EXPECT_EQ(line, "hello tiravaned 1");
   }
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(Hostile, ALoopOfConnectionsLeavesAShortLog) {
+  CDaemon daemon(CDaemon::TextConfig(1));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  for (int i = 0; i < 300; i++) {
+    CLineClient client(daemon.Port());
+    ASSERT_EQ(client.Ask("hello 1"), "hello tiravaned 1") << i;
+  }
+  CLineClient last(daemon.Port());
+  ASSERT_EQ(last.Ask("hello 1"), "hello tiravaned 1");
+  // A burst is logged one by one; the rest waits for the summary at the end of 10 seconds.
+  const std::string log = daemon.Stderr();
+  EXPECT_EQ(CountOf(log, " connected from ") + CountOf(log, " dropped: "), 10) << log;
   EXPECT_EQ(daemon.Stop(), 0);
 }
 
