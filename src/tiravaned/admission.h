@@ -14,6 +14,7 @@
 #include "allowlist.h"
 #include "connectionlog.h"
 #include "peer.h"
+#include "protocol.h"
 
 class CAdmission {
  public:
@@ -48,7 +49,7 @@ class CAdmission {
   int m_listenfd = -1;
   int m_nextid = 1;
   size_t m_maxpeers = 64;
-  size_t m_maxline = 65536;
+  size_t m_maxline = kMinLineLimit;
   int64_t m_restuntilus = 0;  // microseconds
   bool m_exhausted = false;   // accept ran out of descriptors and has not succeeded since
   uint64_t m_notallowed = 0;

@@ -34,7 +34,7 @@ constexpr size_t kQueued = 16;
 constexpr int kWriteTimeoutMs = 1000;
 // The longest wait for the next bytes of a request, and for the next request, milliseconds.
 constexpr int kReadTimeoutMs = 2000;
-constexpr int kKeepAliveMs = 1000;
+constexpr time_t kKeepAliveS = 1;
 constexpr size_t kKeepAliveRequests = 100;
 // What one request may take: its head (and a body, which no path reads) within this many bytes
 // and this time; anything beyond ends the connection.
@@ -172,7 +172,7 @@ class CConnectionStream : public httplib::Stream {
     m_budget = kMaxRequestBytes;
     m_deadline = std::chrono::steady_clock::now() + kRequestTime;
   }
-  bool WaitForRequest() const { return Wait(POLLIN, kKeepAliveMs); }
+  bool WaitForRequest(int timeoutms) const { return Wait(POLLIN, timeoutms); }
 
   bool is_readable() const override {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -251,8 +251,11 @@ class CHttpServer : public httplib::Server {
     }
     CConnectionStream stream(sock);
     bool ok = true;
-    for (size_t count = kKeepAliveRequests; count > 0 && svr_sock_ != INVALID_SOCKET; count--) {
-      if (count != kKeepAliveRequests && !stream.WaitForRequest()) break;
+    // The keep-alive settings are the ones the library announces in its responses.
+    for (size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; count--) {
+      if (count != keep_alive_max_count_ &&
+          !stream.WaitForRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000)))
+        break;
       stream.StartRequest();
       bool closed = false;
       ok = process_request(stream, count == 1, closed, nullptr);
@@ -315,10 +318,13 @@ void ServeEvents(const std::shared_ptr<SWebShared>& shared, const httplib::Reque
 }  // namespace
 
 bool IsBeyondLoopback(const std::string& host) {
-  if (host == "localhost" || host == "::1") return false;
+  if (host == "localhost") return false;
   in_addr v4 = {};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) != 127;
-  return true;
+  in6_addr v6 = {};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] != 127;
+  return !IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 CWebServer::CWebServer(std::shared_ptr<CSnapshotBoard> board)
@@ -343,6 +349,8 @@ bool CWebServer::Start(const std::string& host, int port, std::string& error) {
   std::shared_ptr<SWorkPool> pool = shared->pool;
   server->new_task_queue = [pool] { return new CWorkers(pool); };
   server->set_payload_max_length(kMaxRequestBytes);
+  server->set_keep_alive_timeout(kKeepAliveS);
+  server->set_keep_alive_max_count(kKeepAliveRequests);
   bool everywhere = host == "*";
   // Only SO_REUSEADDR: the library's default also shares the port with another process.
   server->set_socket_options([everywhere](int fd) {

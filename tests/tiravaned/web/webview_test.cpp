@@ -373,9 +373,11 @@ TEST(WebViewTest, AnEndlessRequestIsCutOff) {
 }
 
 TEST(WebViewTest, LoopbackIsTheOnlyPrivateAddress) {
-  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+  for (const char* host :
+       {"127.0.0.1", "127.1.2.3", "::1", "0:0::1", "::ffff:127.0.0.2", "localhost"})
     EXPECT_FALSE(IsBeyondLoopback(host)) << host;
-  for (const char* host : {"0.0.0.0", "*", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", "fe80::1"})
+  for (const char* host :
+       {"0.0.0.0", "*", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", "fe80::1", "::ffff:10.0.0.1"})
     EXPECT_TRUE(IsBeyondLoopback(host)) << host;
 }
 
