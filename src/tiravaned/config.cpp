@@ -294,7 +294,6 @@ class CParser {
   bool FinishLayout() {
     SPendingLayout pending;
     pending.name = m_section.name;
-    pending.line = m_section.line;
     pending.firstline = m_section.line;
     const bool hasoutput = Take("output", pending.output);
     ConfigValue first;
@@ -345,8 +344,7 @@ class CParser {
   // What needs the whole file: outputs may come after the lights that use them.
   bool Check() {
     if (m_config.outputs.empty()) return FailFile("no [output NAME] section");
-    if (m_config.lights.empty() && m_layouts.empty())
-      return FailFile("no [light NAME] or [layout NAME] section");
+    if (m_config.lights.empty()) return FailFile("no [light NAME] or [layout NAME] section");
     if (!CheckFiles()) return false;
     // A layout that does not fit is named as a whole, before its lights are.
     for (const SPendingLayout& layout : m_layouts) {
@@ -400,7 +398,6 @@ class CParser {
 
   struct SPendingLayout {
     std::string name;
-    int line = 0;
     ConfigValue output;
     int first = 0;
     int firstline = 0;  // of the first key, or the header without one
