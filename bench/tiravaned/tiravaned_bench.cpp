@@ -1,7 +1,8 @@
 // The daemon's cost per frame with 300 lights: parsing one rgb line, rendering the lights to
 // LED bytes (gamma and colour order), and a whole frame through a real tiravaned over loopback
-// (rgb 1 sent, "ok" read back, text output to /dev/null). Each figure is the median of several
-// runs.
+// (rgb 1 sent, "ok" read back, text output to /dev/null). Then the cost of loading big configs:
+// 6,000 and 60,000 [light] sections (their ratio shows whether loading stays linear) and a
+// layout of 60,000 LEDs. Each figure is the median of several runs.
 #include <time.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
+#include "configreport.h"
 #include "daemon.h"
 #include "ledmap.h"
 #include "lineclient.h"
@@ -56,6 +59,28 @@ std::string Config() {
   return c.str();
 }
 
+// A config of n lights, one LED each.
+std::string BigConfig(int n) {
+  std::ostringstream c;
+  c << "[output out]\ntype = text\nfile = /dev/null\nleds = " << n << "\n";
+  for (int i = 0; i < n; i++)
+    c << "[light l" << i << "]\noutput = out\nleds = " << i << "\nhscan = 0 1\nvscan = 0 1\n";
+  return c.str();
+}
+
+// Milliseconds to parse the text and find its uncovered LEDs, as the daemon does at start.
+double LoadMs(const std::string& text) {
+  volatile size_t sink = 0;
+  return Median(1,
+                [&](int) {
+                  SConfig config;
+                  std::string error;
+                  if (ParseConfig(text, "bench.conf", config, error))
+                    sink += config.lights.size() + CoverageWarnings(config).size();
+                }) /
+         1e6;
+}
+
 }  // namespace
 
 int main() {
@@ -89,5 +114,14 @@ int main() {
   std::printf("  parse one rgb line (%zu bytes)   %8.2f us\n", line.size(), parse / 1000);
   std::printf("  render lights to LED bytes       %8.2f us\n", render / 1000);
   std::printf("  frame round trip (rgb 1 -> ok)   %8.2f us\n", frame / 1000);
+
+  const double small = LoadMs(BigConfig(6000)), big = LoadMs(BigConfig(60000));
+  const double layout = LoadMs(
+      "[output out]\ntype = text\nleds = 60000\n[layout l]\noutput = out\nshape = grid\n"
+      "columns = 300\nrows = 200\n");
+  std::printf("config load, median of %d runs\n", kRuns);
+  std::printf("  6,000 [light] sections           %8.2f ms\n", small);
+  std::printf("  60,000 [light] sections          %8.2f ms (%.1f x the 6,000)\n", big, big / small);
+  std::printf("  a layout of 60,000 LEDs          %8.2f ms\n", layout);
   return 0;
 }

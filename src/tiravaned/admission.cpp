@@ -49,7 +49,7 @@ bool CAdmission::Listen(const std::string& host, int port, std::string& error) {
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
   int rc = getaddrinfo(host == "*" ? nullptr : host.c_str(), service.c_str(), &hints, &found);
@@ -58,11 +58,13 @@ bool CAdmission::Listen(const std::string& host, int port, std::string& error) {
     return false;
   }
   error = "cannot listen on " + host + ":" + service + ": no address";
-  // With "*", IPv6 first, which takes IPv4 too.
+  // With "*", IPv6 first, which takes IPv4 too. A name such as localhost binds IPv4 first, the
+  // family that clients reach by default.
   std::vector<addrinfo*> candidates;
   for (addrinfo* a = found; a; a = a->ai_next) candidates.push_back(a);
-  std::stable_sort(candidates.begin(), candidates.end(), [](addrinfo* a, addrinfo* b) {
-    return a->ai_family == AF_INET6 && b->ai_family != AF_INET6;
+  const int preferred = host == "*" ? AF_INET6 : AF_INET;
+  std::stable_sort(candidates.begin(), candidates.end(), [preferred](addrinfo* a, addrinfo* b) {
+    return a->ai_family == preferred && b->ai_family != preferred;
   });
   for (addrinfo* a : candidates) {
     int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

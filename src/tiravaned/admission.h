@@ -9,6 +9,7 @@
 #include <string>
 
 #include "peer.h"
+#include "protocol.h"
 
 class CAdmission {
  public:
@@ -32,7 +33,7 @@ class CAdmission {
   int m_listenfd = -1;
   int m_nextid = 1;
   size_t m_maxpeers = 64;
-  size_t m_maxline = 65536;
+  size_t m_maxline = kMinLineLimit;
 };
 
 #endif

@@ -12,6 +12,7 @@
 struct SDaemonConfig {
   std::string listenhost = "127.0.0.1";  // "*" for every address
   int listenport = kDefaultPort;
+  int listenline = 0;    // of the listen key, 0 when it is not given
   double silence = 5.0;  // seconds without rgb before a source hands over
   double fade = 1.0;     // seconds of the fade to black
   int clients = 64;
@@ -51,6 +52,14 @@ struct SConfig {
 // (or "FILE: text" for a fault of the whole file).
 bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
                  std::string& error);
+
+// Reads a config file: false with error when it is not a regular file, is larger than 1 MiB or
+// cannot be read.
+bool ReadConfigFile(const std::string& path, std::string& text, std::string& error);
+
+// Looks up the configured listen host, so that a name that does not resolve is reported with
+// its line before the daemon starts; "*" and addresses need no lookup.
+bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error);
 
 // "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);

@@ -15,7 +15,8 @@ constexpr int64_t kFlushUs = 600000;
 
 }  // namespace
 
-bool COutputPacing::Setup(const SConfig& config, const std::string& filename, std::string& error) {
+bool COutputPacing::Setup(const SConfig& config, const std::string& filename, std::string& error,
+                          bool checkonly) {
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     SOutputSetup setup;
@@ -25,6 +26,7 @@ bool COutputPacing::Setup(const SConfig& config, const std::string& filename, st
     setup.line = oc.line;
     setup.typeline = oc.type.line;
     setup.keys = oc.keys;
+    setup.checkonly = checkonly;
     CLedMap map(oc.leds, oc.order, oc.gamma);
     for (size_t l = 0; l < config.lights.size(); l++) {
       const SLightConfig& light = config.lights[l];

@@ -20,7 +20,9 @@
 class COutputPacing {
  public:
   // Makes the outputs of config; false with error ("FILE:LINE: text") when one cannot be made.
-  bool Setup(const SConfig& config, const std::string& filename, std::string& error);
+  // With checkonly the outputs only check their keys and open nothing.
+  bool Setup(const SConfig& config, const std::string& filename, std::string& error,
+             bool checkonly = false);
   // One output with its map; intervalus: the least time between its frames, 0 for no limit.
   void Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus);
 

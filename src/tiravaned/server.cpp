@@ -20,13 +20,14 @@ constexpr int kAcceptsPerPass = 16;
 
 }  // namespace
 
-bool CServer::Setup(const SConfig& config, const std::string& filename, std::string& error) {
+bool CServer::Setup(const SConfig& config, const std::string& filename, std::string& error,
+                    bool checkonly) {
   const size_t nrlights = config.lights.size();
   m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6),
                     std::llround(config.daemon.fade * 1e6));
   m_peers.Setup(config);
   m_admission.Setup(config.daemon.clients, LineLimit(nrlights));
-  if (!m_pacing.Setup(config, filename, error)) return false;
+  if (!m_pacing.Setup(config, filename, error, checkonly)) return false;
 
   auto layout = std::make_shared<SWebLayout>();
   for (const SLightConfig& light : config.lights)

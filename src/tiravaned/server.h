@@ -22,11 +22,14 @@
 
 class CServer {
  public:
-  // Makes the outputs; false with error ("FILE:LINE: text") when one cannot be made.
-  bool Setup(const SConfig& config, const std::string& filename, std::string& error);
+  // Makes the outputs; false with error ("FILE:LINE: text") when one cannot be made. With
+  // checkonly the outputs only check their keys and open nothing (tiravaned --check).
+  bool Setup(const SConfig& config, const std::string& filename, std::string& error,
+             bool checkonly = false);
   // From now on the loop publishes snapshots of its state on board, for the web view.
   void PublishTo(std::shared_ptr<CSnapshotBoard> board);
-  // Binds and listens, then logs "listening on ADDRESS:PORT".
+  // Binds and listens, then logs "listening on ADDRESS:PORT". host: an address, a name (its
+  // first address that binds, IPv4 first) or "*".
   bool Listen(const std::string& host, int port, std::string& error);
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask);

@@ -5,13 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "config.h"
+#include "configreport.h"
 #include "log.h"
 #include "server.h"
 #include "version.h"
@@ -29,7 +26,22 @@ struct SLogDrain {
   ~SLogDrain() { LogDrain(100000); }
 };
 
-const char kUsage[] = "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v]\n";
+const char kUsage[] =
+    "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v] [--check]\n"
+    "       tiravaned --help | --version\n";
+
+const char kHelp[] =
+    "  -c FILE          read the configuration from FILE instead of the built-in one\n"
+    "  -l ADDRESS:PORT  listen there instead of the configured address\n"
+    "  -w ADDRESS:PORT  serve the web view there instead of the configured address; -w off:\n"
+    "                   no web view\n"
+    "  -v               log debug lines too\n"
+    "  --check          check the configuration, print a summary and exit; opens no device\n"
+    "                   and listens nowhere\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and exit\n";
+
+enum { kCheckOption = 256 };
 
 // The lights matter more than the view: a view that cannot start is a warning.
 std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& daemon) {
@@ -48,7 +60,9 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   return view;
 }
 
-const struct option kLongOptions[] = {{"version", no_argument, nullptr, 'V'},
+const struct option kLongOptions[] = {{"check", no_argument, nullptr, kCheckOption},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
 
 }  // namespace
@@ -57,6 +71,7 @@ int main(int argc, char** argv) {
   // First, so that it ends last.
   SLogDrain drain;
   std::string configfile, listen, web;
+  bool check = false;
   int option;
   while ((option = getopt_long(argc, argv, "c:l:w:vh", kLongOptions, nullptr)) != -1) {
     switch (option) {
@@ -72,12 +87,18 @@ int main(int argc, char** argv) {
       case 'v':
         SetLogLevel(LogLevel::Debug);
         break;
+      case kCheckOption:
+        check = true;
+        break;
+      case 'h':
+        std::cout << kUsage << kHelp;
+        return 0;
       case 'V':
         std::cout << "tiravaned " TIRAVANE_VERSION "\n";
         return 0;
       default:
         std::cerr << kUsage;
-        return option == 'h' ? 0 : 1;
+        return 1;
     }
   }
   if (optind < argc) {
@@ -85,21 +106,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string text = DefaultConfigText(), filename = "built-in config";
+  std::string text = DefaultConfigText(), filename = "built-in config", error;
   if (!configfile.empty()) {
-    std::ifstream in(configfile, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in) {
-      Log(LogLevel::Error, "cannot read " + configfile + ": " + std::strerror(errno));
+    if (!ReadConfigFile(configfile, text, error)) {
+      Log(LogLevel::Error, error);
       return 1;
     }
-    text = content.str();
     filename = configfile;
   }
   SConfig config;
-  std::string error;
-  if (!ParseConfig(text, filename, config, error)) {
+  if (!ParseConfig(text, filename, config, error) ||
+      (listen.empty() && !CheckListenHost(config, filename, error))) {
     Log(LogLevel::Error, error);
     return 1;
   }
@@ -111,6 +128,17 @@ int main(int argc, char** argv) {
   if (!web.empty() && !ParseWebAddress(web, config.daemon)) {
     Log(LogLevel::Error, "-w needs ADDRESS:PORT, the port 0 to 65535, or off, not " + web);
     return 1;
+  }
+  for (const std::string& warning : CoverageWarnings(config)) Log(LogLevel::Warning, warning);
+
+  if (check) {
+    CServer server;
+    if (!server.Setup(config, filename, error, true)) {
+      Log(LogLevel::Error, error);
+      return 1;
+    }
+    std::cout << ConfigSummary(config, filename);
+    return 0;
   }
 
   // Stop signals stay blocked except while the loop waits, so none is lost between its checks.

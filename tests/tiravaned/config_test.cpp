@@ -1,6 +1,14 @@
 #include "config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "layout.h"
 
 namespace {
 
@@ -128,8 +136,8 @@ TEST(ConfigTest, BuiltInDefaultFramesTheScreen) {
 }
 
 struct SConfigError {
-  const char* text;
-  const char* error;
+  std::string text;
+  std::string error;
 };
 
 // Complete sections to build faulty files from.
@@ -153,11 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{"key = 1\n" OUTPUT LIGHT, "bad.conf:1: key key before any section"},
         SConfigError{"[daemon\n" OUTPUT LIGHT, "bad.conf:1: expected [SECTION] or [SECTION NAME]"},
         SConfigError{"[lamp x]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [output NAME] or "
-                     "[light NAME]"},
+                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [output NAME], "
+                     "[light NAME] or "
+                     "[layout NAME]"},
         SConfigError{"[output]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [output]: expected [daemon], [output NAME] or "
-                     "[light NAME]"},
+                     "bad.conf:1: unknown section [output]: expected [daemon], [output NAME], "
+                     "[light NAME] or "
+                     "[layout NAME]"},
         SConfigError{"[daemon]\n[daemon]\n" OUTPUT LIGHT, "bad.conf:2: second [daemon] section"},
         SConfigError{"[daemon]\nlisten\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
         SConfigError{"[daemon]\n= 3\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
@@ -200,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{OUTPUT OUTPUT LIGHT, "bad.conf:4: output o given twice"},
         SConfigError{OUTPUT "[light a b]\n",
                      "bad.conf:4: unknown section [light a b]: expected "
-                     "[daemon], [output NAME] or [light NAME]"},
+                     "[daemon], [output NAME], [light NAME] or [layout NAME]"},
         SConfigError{OUTPUT LIGHT LIGHT, "bad.conf:9: light l given twice"},
         SConfigError{OUTPUT "[light l]\nleds = 0\nhscan = 0 1\nvscan = 0 1\n",
                      "bad.conf:4: [light l] needs output"},
@@ -222,9 +232,217 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:8: vscan must be START END, fractions 0 to 1, START below END"},
         SConfigError{OUTPUT "[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\nuse = 1\n",
                      "bad.conf:9: unknown key use in [light l]"},
+        SConfigError{OUTPUT "[light l]\noutput = o\nled = 0\nhscan = 0 1\nvscan = 0 1\n",
+                     "bad.conf:6: unknown key led in [light l]"},
+        SConfigError{"[output o]\ntype =\nleds = 4\n" LIGHT, "bad.conf:2: type must not be empty"},
+        SConfigError{"[output a]\ntype = text\nleds = 4\nfile = out/x\n[output b]\ntype = text\n"
+                     "leds = 4\nfile = out/./x\n" LIGHT,
+                     "bad.conf:8: output a writes out/./x already"},
         SConfigError{LIGHT, "bad.conf: no [output NAME] section"},
-        SConfigError{OUTPUT, "bad.conf: no [light NAME] section"},
+        SConfigError{OUTPUT, "bad.conf: no [light NAME] or [layout NAME] section"},
         SConfigError{"", "bad.conf: no [output NAME] section"}));
+
+// A layout on output o (4 LEDs) from line 4: "[layout r]", "output = o", then the keys given.
+#define LAYOUT(keys) OUTPUT "[layout r]\noutput = o\n" keys
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ConfigErrorTest,
+    testing::Values(
+        SConfigError{LAYOUT("top = 2\nlef = 1\n"), "bad.conf:7: unknown key lef in [layout r]"},
+        SConfigError{OUTPUT "[layout r]\ntop = 2\n", "bad.conf:4: [layout r] needs output"},
+        SConfigError{OUTPUT "[layout r]\noutput = x\ntop = 2\n", "bad.conf:5: no output named x"},
+        SConfigError{LAYOUT("top = 0\n"),
+                     "bad.conf:4: [layout r] needs LEDs on at least one side: top, right, bottom "
+                     "or left"},
+        SConfigError{LAYOUT("gap = 2\n"),
+                     "bad.conf:4: [layout r] needs LEDs on at least one side: top, right, bottom "
+                     "or left"},
+        SConfigError{LAYOUT("left = -1\n"), "bad.conf:6: left must be a whole number 0 to 65536"},
+        SConfigError{LAYOUT("top = 2\noffset = 2\n"),
+                     "bad.conf:7: offset must be a whole number 0 to 1, below the layout's 2 LEDs"},
+        SConfigError{LAYOUT("top = 2\ndepth = 0\n"),
+                     "bad.conf:7: depth must be a fraction above 0, at most 0.5"},
+        SConfigError{LAYOUT("top = 2\ndepth = 0.6\n"),
+                     "bad.conf:7: depth must be a fraction above 0, at most 0.5"},
+        SConfigError{LAYOUT("area = 0 1 0\ntop = 2\n"),
+                     "bad.conf:6: area must be HSTART HEND VSTART VEND, fractions 0 to 1, starts "
+                     "below ends"},
+        SConfigError{LAYOUT("area = 0.5 0.5 0 1\ntop = 2\n"),
+                     "bad.conf:6: area must be HSTART HEND VSTART VEND, fractions 0 to 1, starts "
+                     "below ends"},
+        SConfigError{LAYOUT("area = 0 1 1 0\ntop = 2\n"),
+                     "bad.conf:6: area must be HSTART HEND VSTART VEND, fractions 0 to 1, starts "
+                     "below ends"},
+        SConfigError{LAYOUT("area = 0 1.5 0 1\ntop = 2\n"),
+                     "bad.conf:6: area must be HSTART HEND VSTART VEND, fractions 0 to 1, starts "
+                     "below ends"},
+        SConfigError{LAYOUT("area = 0.9999999999999999 1 0 1\ntop = 2\n"),
+                     "bad.conf:4: [layout r] has too many LEDs for its area"},
+        SConfigError{LAYOUT("top = 5\n"),
+                     "bad.conf:4: layout r sets LEDs 0-4, outside output o with 4 LEDs"},
+        SConfigError{LAYOUT("top = 3\nfirst = 2\n"),
+                     "bad.conf:7: layout r sets LEDs 2-4, outside output o with 4 LEDs"},
+        SConfigError{LAYOUT("top = 1\nfirst = -1\n"),
+                     "bad.conf:7: first must be an LED index 0 to 65535"},
+        SConfigError{LAYOUT("top = 1\nstart = centre\n"),
+                     "bad.conf:7: start must be top-left, top-right, bottom-right or bottom-left"},
+        SConfigError{LAYOUT("top = 1\ndirection = left\n"),
+                     "bad.conf:7: direction must be clockwise or counterclockwise"},
+        SConfigError{LAYOUT("shape = ring\ntop = 1\n"), "bad.conf:6: shape must be frame or grid"},
+        SConfigError{LAYOUT("top = 2\ncolumns = 2\n"),
+                     "bad.conf:7: columns is a key of grid layouts, and this one is a frame"},
+        SConfigError{LAYOUT("shape = grid\ncolumns = 2\nrows = 2\ndepth = 0.2\n"),
+                     "bad.conf:9: depth is a key of frame layouts, and this one is a grid"},
+        SConfigError{LAYOUT("shape = grid\ncolumns = 2\n"), "bad.conf:4: [layout r] needs rows"},
+        SConfigError{LAYOUT("shape = grid\ncolumns = 0\nrows = 1\n"),
+                     "bad.conf:7: columns must be a whole number 1 to 65536"},
+        SConfigError{LAYOUT("shape = grid\ncolumns = 300\nrows = 300\n"),
+                     "bad.conf:8: columns times rows must be at most 65536 LEDs"},
+        SConfigError{LAYOUT("top = 40000\nbottom = 40000\n"),
+                     "bad.conf:4: [layout r] has 80000 LEDs, more than the 65536 of any output"},
+        SConfigError{LAYOUT("shape = grid\ncolumns = 256\nrows = 256\n") "[layout s]\noutput = o\n"
+                                                                         "top = 1\n",
+                     "bad.conf:9: more than 65536 lights in all"},
+        SConfigError{LAYOUT("shape = grid\ncolumns = 2\nrows = 2\nserpentine = maybe\n"),
+                     "bad.conf:9: serpentine must be on or off"},
+        SConfigError{OUTPUT "[light r-2]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+                            "[layout r]\noutput = o\ntop = 2\n",
+                     "bad.conf:9: layout r makes light r-2, given before at line 4"},
+        SConfigError{LAYOUT("top = 2\n") "[light r-1]\noutput = o\nleds = 0\nhscan = 0 1\n"
+                                         "vscan = 0 1\n",
+                     "bad.conf:7: light r-1 given twice: layout r at line 4 makes it"},
+        SConfigError{LAYOUT("top = 2\n") "[layout r]\noutput = o\ntop = 2\nfirst = 2\n",
+                     "bad.conf:7: layout r makes light r-1, given before at line 4"},
+        SConfigError{OUTPUT "[layout " + std::string(63, 'n') + "]\noutput = o\ntop = 1\n",
+                     "bad.conf:4: the light names " + std::string(63, 'n') + "-1 to " +
+                         std::string(63, 'n') + "-1 must have at most 64 characters"}));
+
+// The rig of a 16:9 screen: 32 LEDs along the top and the bottom, 18 down each side, the strip
+// starting at the bottom centre and running clockwise as seen from the front.
+const char kRig[] = R"([output wall]
+type = text
+leds = 100
+
+[layout rig]
+output = wall
+top = 32
+right = 18
+bottom = 32
+left = 18
+start = bottom-right
+offset = 16
+)";
+
+TEST(LayoutConfigTest, TheRigRunsClockwiseFromTheBottomCentre) {
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(kRig, "rig.conf", config, error)) << error;
+  ASSERT_EQ(config.lights.size(), 100u);
+  for (size_t i = 0; i < config.lights.size(); i++) {
+    EXPECT_EQ(config.lights[i].name, "rig-" + std::to_string(i + 1));
+    EXPECT_EQ(config.lights[i].first, int(i));
+    EXPECT_EQ(config.lights[i].last, int(i));
+    EXPECT_EQ(config.lights[i].output, 0u);
+  }
+  struct SLandmark {
+    int led;
+    SRegion region;
+  } landmarks[] = {
+      {0, {15 / 32.0, 16 / 32.0, 0.9, 1}},   // bottom, just left of the centre
+      {15, {0, 1 / 32.0, 0.9, 1}},           // bottom left corner
+      {16, {0, 0.1, 17 / 18.0, 1}},          // up the left side
+      {33, {0, 0.1, 0, 1 / 18.0}},           // top of the left side
+      {34, {0, 1 / 32.0, 0, 0.1}},           // along the top
+      {65, {31 / 32.0, 1, 0, 0.1}},          // top right corner
+      {66, {0.9, 1, 0, 1 / 18.0}},           // down the right side
+      {83, {0.9, 1, 17 / 18.0, 1}},          // bottom of the right side
+      {84, {31 / 32.0, 1, 0.9, 1}},          // bottom right corner
+      {99, {16 / 32.0, 17 / 32.0, 0.9, 1}},  // back at the centre
+  };
+  for (const SLandmark& l : landmarks) {
+    SCOPED_TRACE("LED " + std::to_string(l.led));
+    const SLightConfig& light = config.lights[l.led];
+    EXPECT_DOUBLE_EQ(light.hstart, l.region.hstart);
+    EXPECT_DOUBLE_EQ(light.hend, l.region.hend);
+    EXPECT_DOUBLE_EQ(light.vstart, l.region.vstart);
+    EXPECT_DOUBLE_EQ(light.vend, l.region.vend);
+  }
+}
+
+TEST(LayoutConfigTest, StandsWhereItsSectionStandsFromItsFirstLed) {
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(OUTPUT "[light a]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+                                 "[layout r]\noutput = o\nfirst = 1\nshape = grid\ncolumns = 2\n"
+                                 "rows = 1\n"
+                                 "[light b]\noutput = o\nleds = 3\nhscan = 0 1\nvscan = 0 1\n",
+                          "t.conf", config, error))
+      << error;
+  std::vector<std::string> names;
+  for (const SLightConfig& light : config.lights) names.push_back(light.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "r-1", "r-2", "b"}));
+  EXPECT_EQ(config.lights[1].first, 1);
+  EXPECT_EQ(config.lights[2].last, 2);
+  EXPECT_EQ(config.lights[2].hstart, 0.5);
+}
+
+TEST(ConfigTest, TwoTextOutputsMayShareStandardOutput) {
+  SConfig config;
+  std::string error;
+  EXPECT_TRUE(
+      ParseConfig("[output a]\ntype = text\nleds = 4\nfile = -\n[output b]\ntype = text\n"
+                  "leds = 4\nfile = -\n[output o]\ntype = text\nleds = 4\n" LIGHT,
+                  "t.conf", config, error))
+      << error;
+}
+
+TEST(ConfigFileTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
+  char pattern[] = "/tmp/tiravaned-config-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::ofstream(dir + "/limit.conf") << std::string(1 << 20, '#');
+  std::ofstream(dir + "/over.conf") << std::string((1 << 20) + 1, '#');
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  struct SCase {
+    std::string path;
+    std::string error;  // empty when the file is read
+  } cases[] = {
+      {dir + "/limit.conf", ""},
+      {dir + "/over.conf", "cannot read " + dir + "/over.conf: larger than 1 MiB"},
+      {"/dev/zero", "cannot read /dev/zero: not a regular file"},
+      {dir + "/fifo", "cannot read " + dir + "/fifo: not a regular file"},
+      {dir, "cannot read " + dir + ": not a regular file"},
+      {dir + "/none.conf", "cannot read " + dir + "/none.conf: No such file or directory"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string text = "unchanged", error;
+    EXPECT_EQ(ReadConfigFile(c.path, text, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(text.size(), c.error.empty() ? size_t(1) << 20 : 9u);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A label longer than 63 characters fails in the resolver itself: no query leaves the machine.
+const std::string kUnresolvable = std::string(64, 'a') + ".invalid";
+
+TEST(ConfigFileTest, ListenHostNamesResolveAtLoad) {
+  for (const std::string host : {"localhost", "127.0.0.1", "::1", "*", kUnresolvable.c_str()}) {
+    SCOPED_TRACE(host);
+    const std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    SConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseConfig("# listen\n[daemon]\nlisten = " + address + ":0\n" OUTPUT LIGHT,
+                            "t.conf", config, error))
+        << error;
+    const bool resolves = host != kUnresolvable;
+    EXPECT_EQ(CheckListenHost(config, "t.conf", error), resolves);
+    if (!resolves) {
+      EXPECT_EQ(error.rfind("t.conf:3: cannot resolve listen host " + host + ": ", 0), 0u) << error;
+    }
+  }
+}
 
 struct SListen {
   const char* text;

@@ -281,6 +281,29 @@ vscan = 0 1
   EXPECT_TRUE(daemon.WaitForLine(Is("out 0,0,200")));
 }
 
+TEST(DaemonTest, ListensOnAHostName) {
+  CDaemon daemon(CDaemon::TextConfig(1), {"-l", "localhost:0"});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  EXPECT_NE(daemon.Stderr().find("listening on 127.0.0.1:"), std::string::npos) << daemon.Stderr();
+  auto client = Connect(daemon);
+  EXPECT_EQ(client->Ask("ping"), "ok 0");
+}
+
+TEST(DaemonTest, WarnsOfLedsThatNoLightOrTwoLightsSet) {
+  CDaemon daemon(
+      "[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 6\n"
+      "[light a]\noutput = out\nleds = 0-2\nhscan = 0 1\nvscan = 0 1\n"
+      "[light b]\noutput = out\nleds = 2\nhscan = 0 1\nvscan = 0 1\n");
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  EXPECT_NE(daemon.Stderr().find("tiravaned: warning: output out: LEDs 3-5 are set by no light\n"),
+            std::string::npos)
+      << daemon.Stderr();
+  EXPECT_NE(
+      daemon.Stderr().find("tiravaned: warning: output out: LED 2 is set by more than one light\n"),
+      std::string::npos)
+      << daemon.Stderr();
+}
+
 struct SBadStart {
   std::string config;
   std::vector<std::string> args;
@@ -303,6 +326,8 @@ TEST_P(DaemonStartErrorTest, ExitsOneWithTheReason) {
 }
 
 const char kOneLight[] = "[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n";
+// A label longer than 63 characters fails in the resolver itself: no query leaves the machine.
+const std::string kUnresolvable = std::string(64, 'a') + ".invalid";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DaemonStartErrorTest,
@@ -319,8 +344,11 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "tiravaned: error: @CONF@:4: cannot write /nonexistent/x: No such file"},
         SBadStart{std::string("[output o]\ntype = text\nleds = 1\n") + kOneLight,
-                  {"-l", "localhost:1"},
-                  "cannot listen on localhost:1"},
+                  {"-l", kUnresolvable + ":1"},
+                  "cannot listen on " + kUnresolvable + ":1"},
+        SBadStart{std::string("[output o]\ntype = text\nleds = 1\n") + kOneLight,
+                  {"-c", "/dev/zero"},
+                  "tiravaned: error: cannot read /dev/zero: not a regular file"},
         SBadStart{std::string("[output o]\ntype = text\nleds = 1\n") + kOneLight,
                   {"-x"},
                   "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v]"},

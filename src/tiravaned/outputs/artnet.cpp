@@ -53,6 +53,7 @@ std::unique_ptr<COutput> CArtnetOutput::Create(const SOutputSetup& setup, std::s
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadUniverseKeys(setup, 0, 32767, settings.universes, error, errorline))
     return nullptr;
+  if (setup.checkonly) return CheckedOutput(setup);
   return std::make_unique<CArtnetOutput>(setup.name, setup.leds, settings);
 }
 

@@ -47,6 +47,7 @@ std::unique_ptr<COutput> CDdpOutput::Create(const SOutputSetup& setup, std::stri
       !ReadRequiredKey(setup, "host", settings.host, error, errorline) ||
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline))
     return nullptr;
+  if (setup.checkonly) return CheckedOutput(setup);
   return std::make_unique<CDdpOutput>(setup.name, setup.leds, settings);
 }
 

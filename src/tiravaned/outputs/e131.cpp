@@ -128,6 +128,7 @@ std::unique_ptr<COutput> CE131Output::Create(const SOutputSetup& setup, std::str
     settings.source.name = source->second.value;
   }
   settings.source.cid = E131Cid(MachineIdentity(), setup.name);
+  if (setup.checkonly) return CheckedOutput(setup);
   return std::make_unique<CE131Output>(setup.name, setup.leds, std::move(settings));
 }
 

@@ -26,6 +26,20 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
   return nullptr;
 }
 
+namespace {
+
+class CCheckedOutput : public COutput {
+ public:
+  CCheckedOutput(const std::string& name, int ledcount) : COutput(name, ledcount) {}
+  void Show(const std::vector<uint8_t>& /*rgb*/, int64_t /*nowus*/) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup) {
+  return std::make_unique<CCheckedOutput>(setup.name, setup.leds);
+}
+
 bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,
                      std::string& error, int& errorline) {
   for (const auto& [key, value] : setup.keys) {

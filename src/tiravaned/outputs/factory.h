@@ -25,11 +25,16 @@ struct SOutputSetup {
   int typeline = 0;    // of its type key
   ConfigSection keys;  // the type's own keys
   std::vector<SOutputLight> lights;
+  bool checkonly = false;  // tiravaned --check: read the keys, open and draw nothing
 };
 
 // The output, or null with error set and errorline the line it concerns.
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline);
+
+// For the types, once their keys are read and checkonly is set: an output that opens nothing and
+// drops what it is shown.
+std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup);
 
 // For the types: false, with error and errorline set, when keys hold a key not in known.
 bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,

@@ -37,6 +37,7 @@ std::unique_ptr<COutput> COpcOutput::Create(const SOutputSetup& setup, std::stri
     errorline = setup.line;
     return nullptr;
   }
+  if (setup.checkonly) return CheckedOutput(setup);
   return std::make_unique<COpcOutput>(setup.name, setup.leds, settings);
 }
 

@@ -6,6 +6,7 @@
 std::unique_ptr<COutput> CTextOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   if (!CheckOutputKeys(setup, {"file"}, error, errorline)) return nullptr;
+  if (setup.checkonly) return CheckedOutput(setup);
   auto file = setup.keys.find("file");
   if (file == setup.keys.end() || file->second.value == "-")
     return std::unique_ptr<COutput>(

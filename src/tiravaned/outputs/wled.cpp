@@ -20,6 +20,7 @@ std::unique_ptr<COutput> CWledOutput::Create(const SOutputSetup& setup, std::str
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadIntKey(setup, "timeout", 1, 255, settings.timeout, error, errorline))
     return nullptr;
+  if (setup.checkonly) return CheckedOutput(setup);
   return std::make_unique<CWledOutput>(setup.name, setup.leds, settings);
 }
 

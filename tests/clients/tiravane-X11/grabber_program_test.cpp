@@ -1,14 +1,19 @@
 // The whole program against the real light-client library and daemon: a screen of three
 // coloured columns must reach the daemon's text output as three lights of those colours, with
-// either capture method, and the lights at the edges of a letterboxed picture show the picture
-// when the library leaves out the black bars.
+// either capture method; the lights at the edges of a letterboxed picture show the picture
+// when the library leaves out the black bars; and a strip of 100 LEDs round a screen with a
+// colour along each edge, configured as a layout, shows every LED its part of the frame.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,11 +38,11 @@ void PrintTo(const SMethod& m, std::ostream* os) { *os << m.name; }
 // of the thirds: grid column 5 (x 199) already belongs to the middle light.
 class WholeProgramTest : public ::testing::TestWithParam<SMethod> {};
 
-// Runs the program with args on the display until the daemon's text output shows the line
-// expected and then that line steady more times (bounded), then stops it and checks that it
-// ended cleanly.
+// Runs the program with args on the display until the daemon's text output shows a line that
+// matches and then steady more such lines (bounded), then stops it and checks that it ended
+// cleanly.
 void RunUntilLine(const CXvfb& xvfb, CDaemon& daemon, const std::vector<std::string>& flags,
-                  const std::string& expected, int steady = 0) {
+                  const std::function<bool(const std::string&)>& matches, int steady = 0) {
   const std::string output = daemon.Dir() + "/client.out";
   std::vector<std::string> args = {PROGRAM_PATH, "-s",
                                    "127.0.0.1:" + std::to_string(daemon.Port())};
@@ -55,13 +60,13 @@ void RunUntilLine(const CXvfb& xvfb, CDaemon& daemon, const std::vector<std::str
     _exit(127);
   }
   std::string line;
-  const bool seen = daemon.WaitForLine([&](const std::string& l) { return l == expected; }, &line);
+  const bool seen = daemon.WaitForLine(matches, &line);
   for (int i = 0; seen && i < steady; ++i) {
     if (!daemon.WaitForLine([](const std::string&) { return true; }, &line)) {
       ADD_FAILURE() << "no frame " << i + 1 << " after the first";
       break;
     }
-    EXPECT_EQ(line, expected) << "frame " << i + 1 << " after the first";
+    EXPECT_TRUE(matches(line)) << line << ": frame " << i + 1 << " after the first";
   }
   kill(pid, SIGTERM);
   int status = -1;
@@ -77,6 +82,12 @@ void RunUntilLine(const CXvfb& xvfb, CDaemon& daemon, const std::vector<std::str
   EXPECT_NE(printed.str().find("Connection to tiravaned opened\n"), std::string::npos);
   EXPECT_NE(printed.str().find("Exiting\n"), std::string::npos) << printed.str();
   EXPECT_EQ(printed.str().find("ERROR: "), std::string::npos) << printed.str();
+}
+
+void RunUntilLine(const CXvfb& xvfb, CDaemon& daemon, const std::vector<std::string>& flags,
+                  const std::string& expected, int steady = 0) {
+  RunUntilLine(
+      xvfb, daemon, flags, [&](const std::string& l) { return l == expected; }, steady);
 }
 
 TEST_P(WholeProgramTest, LightsShowTheirRegionsColours) {
@@ -138,5 +149,129 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SBorderCase{"On", "blackborder=0.1", "out 255,128,0 255,128,0 255,128,0"},
                       SBorderCase{"Off", "blackborder=0", "out 0,0,0 0,0,0 255,128,0"}),
     [](const ::testing::TestParamInfo<SBorderCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The strip of a 16:9 screen: 32 LEDs along the top and the bottom, 18 down each side, starting
+// at the bottom centre and running clockwise as seen from the front.
+const char kRig[] = R"([output wall]
+type = text
+file = @DIR@/out.txt
+leds = 100
+[layout rig]
+output = wall
+top = 32
+right = 18
+bottom = 32
+left = 18
+start = bottom-right
+offset = 16
+)";
+
+constexpr int kGrid = 64;  // the client's default grid for its default method
+using Rgb = std::array<int, 3>;
+enum Edge { kTop, kRight, kBottom, kLeft };
+const Rgb kEdgeColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+
+// The picture, one colour per grid cell: each cell takes the colour of its nearest edge. Cells of
+// the picture match the client's grid, so every sample is one cell's colour.
+Edge EdgeOfCell(int x, int y) {
+  const int distances[] = {y, kGrid - 1 - x, kGrid - 1 - y, x};
+  return Edge(std::min_element(std::begin(distances), std::end(distances)) - distances);
+}
+
+struct SSlot {
+  Edge edge;
+  int index, count;  // slot index along the edge, left to right or top to bottom
+};
+
+// Where LED i of the rig sits, written out from the strip's description.
+SSlot RigSlot(int i) {
+  if (i < 16) return {kBottom, 15 - i, 32};
+  if (i < 34) return {kLeft, 33 - i, 18};
+  if (i < 66) return {kTop, i - 34, 32};
+  if (i < 84) return {kRight, i - 66, 18};
+  return {kBottom, 115 - i, 32};
+}
+
+// The mean colour of the cells whose centres lie in the slot's region (0.1 deep).
+Rgb ExpectedColour(const SSlot& slot) {
+  double hstart = 0, hend = 1, vstart = 0, vend = 1;
+  const double a = double(slot.index) / slot.count, b = double(slot.index + 1) / slot.count;
+  switch (slot.edge) {
+    case kTop:
+      hstart = a, hend = b, vend = 0.1;
+      break;
+    case kBottom:
+      hstart = a, hend = b, vstart = 0.9;
+      break;
+    case kLeft:
+      vstart = a, vend = b, hend = 0.1;
+      break;
+    case kRight:
+      vstart = a, vend = b, hstart = 0.9;
+      break;
+  }
+  auto in = [](int cell, double start, double end) {
+    const double centre = (cell + 0.5) / kGrid;
+    return centre >= start && centre < end;
+  };
+  Rgb sum = {0, 0, 0};
+  int n = 0;
+  for (int y = 0; y < kGrid; y++)
+    for (int x = 0; x < kGrid; x++) {
+      if (!in(x, hstart, hend) || !in(y, vstart, vend)) continue;
+      for (int c = 0; c < 3; c++) sum[c] += kEdgeColours[EdgeOfCell(x, y)][c];
+      n++;
+    }
+  for (int& c : sum) c = int(std::lround(double(c) / n));
+  return sum;
+}
+
+TEST(RigProgramTest, EveryLedShowsItsPartOfTheFrame) {
+  CXvfb xvfb(640, 360);
+  ASSERT_TRUE(xvfb.Ok());
+  ASSERT_TRUE(PaintRoot(xvfb.Name(), [](int x, int y) -> unsigned long {
+    const Rgb& c = kEdgeColours[EdgeOfCell(x * kGrid / 640, y * kGrid / 360)];
+    return (unsigned long)(c[0]) << 16 | c[1] << 8 | c[2];
+  }));
+  CDaemon daemon(kRig);
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+
+  std::vector<Rgb> expected;
+  int pure = 0;
+  for (int i = 0; i < 100; i++) {
+    expected.push_back(ExpectedColour(RigSlot(i)));
+    pure += expected.back() == kEdgeColours[RigSlot(i).edge];
+  }
+  // Only the five LEDs at each corner whose regions reach into the next edge see a mix.
+  EXPECT_EQ(pure, 80);
+
+  // Means are rounded once by the library and once here.
+  std::string mismatch;
+  auto matches = [&](const std::string& line) {
+    std::istringstream in(line);
+    std::string name;
+    in >> name;
+    mismatch.clear();
+    for (int i = 0; i < 100; i++) {
+      Rgb got;
+      char comma;
+      if (!(in >> got[0] >> comma >> got[1] >> comma >> got[2])) return false;
+      bool near = true;
+      for (int c = 0; c < 3; c++) near = near && std::abs(got[c] - expected[i][c]) <= 1;
+      if (!near)
+        mismatch += " LED " + std::to_string(i) + ": " + std::to_string(got[0]) + "," +
+                    std::to_string(got[1]) + "," + std::to_string(got[2]) + " for " +
+                    std::to_string(expected[i][0]) + "," + std::to_string(expected[i][1]) + "," +
+                    std::to_string(expected[i][2]) + ";";
+    }
+    return mismatch.empty();
+  };
+  RunUntilLine(xvfb, daemon, {"-i", "0.05", "-o", "gamma=1"}, matches);
+  EXPECT_EQ(mismatch, "");
+}
 
 }  // namespace

@@ -1,0 +1,200 @@
+// tiravaned --check, --help and bad flags, run as a process: what it prints on standard output
+// and standard error, its exit status, and that a check opens no device.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Replace(std::string text, const std::string& dir) {
+  for (size_t at = text.find("@DIR@"); at != std::string::npos; at = text.find("@DIR@", at))
+    text.replace(at, 5, dir);
+  return text;
+}
+
+struct SRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the daemon with args in a fresh folder that holds config as DIR/t.conf; "@DIR@" in the
+// config and the args becomes the folder.
+SRun RunDaemon(const std::string& config, std::vector<std::string> args, std::string& dir) {
+  char pattern[] = "/tmp/tiravaned-check-XXXXXX";
+  SRun run;
+  if (!mkdtemp(pattern)) return run;
+  dir = pattern;
+  std::ofstream(dir + "/t.conf") << Replace(config, dir);
+  args.insert(args.begin(), TIRAVANED_PATH);
+  for (std::string& arg : args) arg = Replace(arg, dir);
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.status = WEXITSTATUS(status);
+  run.out = ReadFile(out);
+  run.err = ReadFile(err);
+  return run;
+}
+
+const char kUsage[] =
+    "usage: tiravaned [-c FILE] [-l ADDRESS:PORT] [-w ADDRESS:PORT|off] [-v] [--check]\n"
+    "       tiravaned --help | --version\n";
+
+// Outputs of every kind that opens something: none of it may be touched by a check.
+const char kRig[] = R"([daemon]
+listen = localhost:19820
+
+[output wall]
+type = text
+file = @DIR@/wall.txt
+leds = 100
+
+[output desk]
+type = adalight
+device = @DIR@/ttyUSB0
+leds = 30
+
+[output view]
+type = term
+leds = 2
+
+[layout rig]
+output = wall
+top = 32
+right = 18
+bottom = 32
+left = 18
+start = bottom-right
+offset = 16
+
+[layout desk]
+output = desk
+bottom = 30
+)";
+
+struct SCheck {
+  std::string name;
+  std::string config;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // "@DIR@" stands for the folder
+  std::string err;
+};
+
+void PrintTo(const SCheck& c, std::ostream* out) { *out << c.name; }
+
+class CheckTest : public testing::TestWithParam<SCheck> {};
+
+TEST_P(CheckTest, PrintsAndExits) {
+  std::string dir;
+  const SRun run = RunDaemon(GetParam().config, GetParam().args, dir);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.out, Replace(GetParam().out, dir));
+  EXPECT_EQ(run.err, Replace(GetParam().err, dir));
+  // Nothing was opened or created.
+  EXPECT_FALSE(std::filesystem::exists(dir + "/wall.txt"));
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckTest,
+    testing::Values(
+        SCheck{"Rig",
+               kRig,
+               {"--check", "-c", "@DIR@/t.conf"},
+               0,
+               "@DIR@/t.conf: 3 outputs, 130 lights\n"
+               "output wall: text to @DIR@/wall.txt, 100 LEDs; 100 lights set 100 of them\n"
+               "output desk: adalight to @DIR@/ttyUSB0, 30 LEDs; 30 lights set 30 of them\n"
+               "output view: term to the terminal, 2 LEDs; 0 lights set 0 of them\n",
+               "tiravaned: warning: output view: LEDs 0-1 are set by no light\n"},
+        SCheck{"Example",
+               "",
+               {"--check", "-c", TIRAVANE_EXAMPLE_CONFIG},
+               0,
+               TIRAVANE_EXAMPLE_CONFIG
+               ": 1 output, 60 lights\n"
+               "output strip: wled to 192.168.1.50 port 21324, 60 LEDs; 60 lights set 60 of them\n",
+               ""},
+        SCheck{"BuiltIn",
+               "",
+               {"--check"},
+               0,
+               "built-in config: 1 output, 16 lights\n"
+               "output term: term to the terminal, 16 LEDs; 16 lights set 16 of them\n",
+               ""},
+        SCheck{"Error",
+               "[output wall]\ntype = text\nleds = 10\n[layout rig]\noutput = wall\ntop = 11\n",
+               {"-c", "@DIR@/t.conf", "--check"},
+               1,
+               "",
+               "tiravaned: error: @DIR@/t.conf:4: layout rig sets LEDs 0-10, outside output wall "
+               "with 10 LEDs\n"},
+        SCheck{"TypeKeyError",
+               "[output wall]\ntype = adalight\nleds = 1\nbaud = 1000\ndevice = @DIR@/tty\n[layout "
+               "rig]\noutput = wall\n"
+               "top = 1\n",
+               {"-c", "@DIR@/t.conf", "--check"},
+               1,
+               "",
+               "tiravaned: error: @DIR@/t.conf:4: baud must be a standard rate such as 115200\n"},
+        SCheck{"UnresolvableListenHost",
+               "[daemon]\nlisten = " + std::string(64, 'a') +
+                   ".invalid:1\n[output wall]\ntype = term\nleds = 1\n[layout rig]\n"
+                   "output = wall\ntop = 1\n",
+               {"--check", "-c", "@DIR@/t.conf"},
+               1,
+               "",
+               "tiravaned: error: @DIR@/t.conf:2: cannot resolve listen host " +
+                   std::string(64, 'a') + ".invalid: Name or service not known\n"},
+        SCheck{"Directory",
+               "",
+               {"--check", "-c", "@DIR@"},
+               1,
+               "",
+               "tiravaned: error: cannot read @DIR@: not a regular file\n"},
+        SCheck{"Help",
+               "",
+               {"--help"},
+               0,
+               std::string(kUsage) +
+                   "  -c FILE          read the configuration from FILE instead of the built-in "
+                   "one\n"
+                   "  -l ADDRESS:PORT  listen there instead of the configured address\n"
+                   "  -w ADDRESS:PORT  serve the web view there instead of the configured "
+                   "address; -w off:\n"
+                   "                   no web view\n"
+                   "  -v               log debug lines too\n"
+                   "  --check          check the configuration, print a summary and exit; opens "
+                   "no device\n"
+                   "                   and listens nowhere\n"
+                   "  -h, --help       print this help and exit\n"
+                   "  --version        print the version and exit\n",
+               ""},
+        SCheck{"ExtraArgument", "", {"--check", "more"}, 1, "", kUsage}),
+    [](const testing::TestParamInfo<SCheck>& info) { return info.param.name; });
+
+}  // namespace
