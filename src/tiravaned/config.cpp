@@ -232,6 +232,8 @@ class CParser {
       return Fail(v.line, "fade must be seconds 0 to 3600");
     if (Take("clients", v) && !ParseInt(v.value, 1, 1024, daemon.clients))
       return Fail(v.line, "clients must be a whole number 1 to 1024");
+    std::string error;
+    if (Take("allow", v) && !daemon.allow.Parse(v.value, error)) return Fail(v.line, error);
     if (Take("web", v) && !ParseWebAddress(v.value, daemon))
       return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
     return NoMoreKeys();
@@ -317,7 +319,6 @@ class CParser {
   bool FinishLayout() {
     SPendingLayout pending;
     pending.name = m_section.name;
-    pending.line = m_section.line;
     pending.firstline = m_section.line;
     const bool hasoutput = Take("output", pending.output);
     ConfigValue first;
@@ -368,8 +369,7 @@ class CParser {
   // What needs the whole file: outputs may come after the lights that use them.
   bool Check() {
     if (m_config.outputs.empty()) return FailFile("no [output NAME] section");
-    if (m_config.lights.empty() && m_layouts.empty())
-      return FailFile("no [light NAME] or [layout NAME] section");
+    if (m_config.lights.empty()) return FailFile("no [light NAME] or [layout NAME] section");
     if (!CheckFiles()) return false;
     // A layout that does not fit is named as a whole, before its lights are.
     for (const SPendingLayout& layout : m_layouts) {
@@ -423,7 +423,6 @@ class CParser {
 
   struct SPendingLayout {
     std::string name;
-    int line = 0;
     ConfigValue output;
     int first = 0;
     int firstline = 0;  // of the first key, or the header without one
