@@ -59,7 +59,7 @@ bool CAllowList::Parse(const std::string& text, std::string& error) {
   for (std::string_view word : SplitWords(text)) {
     SNetwork network;
     if (!ParseNetwork(std::string(word), network)) {
-      error = std::string(word) +
+      error = "allow: " + std::string(word) +
               " is not a network: expected ADDRESS/BITS, such as 192.168.1.0/24 or fd00::/8";
       return false;
     }

@@ -232,6 +232,8 @@ class CParser {
       return Fail(v.line, "fade must be seconds 0 to 3600");
     if (Take("clients", v) && !ParseInt(v.value, 1, 1024, daemon.clients))
       return Fail(v.line, "clients must be a whole number 1 to 1024");
+    std::string error;
+    if (Take("allow", v) && !daemon.allow.Parse(v.value, error)) return Fail(v.line, error);
     if (Take("web", v) && !ParseWebAddress(v.value, daemon))
       return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
     return NoMoreKeys();

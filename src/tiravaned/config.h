@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "allowlist.h"
 #include "outputs/output.h"
 #include "protocol.h"
 
@@ -16,7 +17,8 @@ struct SDaemonConfig {
   double silence = 5.0;  // seconds without rgb before a source hands over
   double fade = 1.0;     // seconds of the fade to black
   int clients = 64;
-  bool web = true;  // the web view, on webhost:webport
+  CAllowList allow;  // who may connect
+  bool web = true;   // the web view, on webhost:webport
   std::string webhost = "127.0.0.1";
   int webport = 19821;
 };

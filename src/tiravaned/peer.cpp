@@ -5,13 +5,17 @@
 
 #include <cerrno>
 
-CPeer::CPeer(int fd, int id, std::string address, size_t maxline)
-    : m_fd(fd), m_id(id), m_address(std::move(address)), m_input(maxline) {}
+CPeer::CPeer(int fd, int id, std::string address, size_t maxline, int64_t connectedus)
+    : m_fd(fd),
+      m_id(id),
+      m_address(std::move(address)),
+      m_connectedus(connectedus),
+      m_input(maxline) {}
 
 CPeer::~CPeer() { close(m_fd); }
 
 CPeer::ReadResult CPeer::Read() {
-  char buffer[65536];
+  char buffer[kReadChunk];
   ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
   if (n > 0) {
     m_input.Append(buffer, n);

@@ -18,6 +18,7 @@ struct SSession {
   int64_t lastrgbus = 0;     // monotonic microseconds
   uint64_t sourcesince = 0;  // order in which clients became sources
   uint64_t frames = 0;       // rgb frames received
+  int errors = 0;            // error replies sent
   std::vector<uint8_t> colours;
 };
 
@@ -25,9 +26,13 @@ class CPeer {
  public:
   // Replies a client may leave unread before it is dropped.
   static constexpr size_t kMaxPending = 256 * 1024;
+  // The most bytes taken from a client in one pass of the event loop, so that one sending as
+  // fast as it can does not hold the others up.
+  static constexpr size_t kReadChunk = 8 * 1024;
 
-  // maxline: the longest request line taken, its "\n" included.
-  CPeer(int fd, int id, std::string address, size_t maxline);
+  // maxline: the longest request line taken, its "\n" included; connectedus: when the
+  // connection was taken, monotonic microseconds.
+  CPeer(int fd, int id, std::string address, size_t maxline, int64_t connectedus = 0);
   ~CPeer();
   CPeer(const CPeer&) = delete;
   CPeer& operator=(const CPeer&) = delete;
@@ -35,9 +40,10 @@ class CPeer {
   int Fd() const { return m_fd; }
   int Id() const { return m_id; }
   const std::string& Address() const { return m_address; }
+  int64_t ConnectedUs() const { return m_connectedus; }
 
   enum class ReadResult { Data, Again, Closed };
-  // Reads what has arrived (one bounded chunk) into the line buffer.
+  // Reads what has arrived, at most kReadChunk bytes, into the line buffer.
   ReadResult Read();
   CLineBuffer& Input() { return m_input; }
 
@@ -61,6 +67,7 @@ class CPeer {
   int m_fd;
   int m_id;
   std::string m_address;  // "HOST:PORT" it connected from
+  int64_t m_connectedus;
   CLineBuffer m_input;
   std::string m_output;
   std::string m_closereason;

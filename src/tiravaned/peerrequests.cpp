@@ -1,5 +1,8 @@
 #include "peerrequests.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "log.h"
 #include "replies.h"
 #include "request.h"
@@ -62,11 +65,11 @@ void CPeerRequests::Handle(CPeer& peer, const std::string& line, int64_t nowus) 
   SSession& session = peer.Session();
   if (request.type == RequestType::Empty) return;
   if (!session.hello && request.type != RequestType::Hello) {
-    peer.Reply(FormatError("hello expected"));
+    ReplyError(peer, "hello expected");
     return;
   }
   if (!request.error.empty()) {
-    peer.Reply(FormatError(request.error));
+    ReplyError(peer, request.error);
     return;
   }
   switch (request.type) {
@@ -101,6 +104,35 @@ void CPeerRequests::Handle(CPeer& peer, const std::string& line, int64_t nowus) 
   }
 }
 
+void CPeerRequests::ReplyError(CPeer& peer, const std::string& text) {
+  if (++peer.Session().errors <= kMaxErrors) {
+    peer.Reply(FormatError(text));
+    return;
+  }
+  peer.Reply(FormatError("too many errors"));
+  peer.Flush();
+  peer.Close("too many errors");
+}
+
+void CPeerRequests::OnTick(int64_t nowus) {
+  bool closed = false;
+  for (auto& peer : m_peers) {
+    if (peer->Session().hello || peer->Closing() || nowus < peer->ConnectedUs() + kHelloUs)
+      continue;
+    peer->Close("no hello within 5 seconds");
+    closed = true;
+  }
+  if (closed) Reap(nowus);
+}
+
+int64_t CPeerRequests::NextDeadline() const {
+  int64_t deadline = std::numeric_limits<int64_t>::max();
+  for (const auto& peer : m_peers)
+    if (!peer->Session().hello && !peer->Closing())
+      deadline = std::min(deadline, peer->ConnectedUs() + kHelloUs);
+  return deadline;
+}
+
 void CPeerRequests::Reap(int64_t nowus) {
   // Select first: it passes over closing peers, so none of them stays shown.
   m_selection.Select(m_peers, nowus);
@@ -110,7 +142,9 @@ void CPeerRequests::Reap(int64_t nowus) {
       ++it;
       continue;
     }
-    Log(LogLevel::Info, "client " + std::to_string(peer.Id()) + " dropped: " + peer.CloseReason());
+    if (m_log.Take(CConnectionLog::kDropped, nowus))
+      Log(LogLevel::Info,
+          "client " + std::to_string(peer.Id()) + " dropped: " + peer.CloseReason());
     it = m_peers.erase(it);
   }
 }

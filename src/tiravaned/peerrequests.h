@@ -1,7 +1,8 @@
 // CPeerRequests: the connected peers and what they ask. It reads each peer's lines, answers them
 // by the session rules (hello first; then lights, priority, rgb and ping), passes frames to the
 // source selection and synced ones on to the outputs at once, and drops the peers that broke the
-// stream, stopped reading their replies or left. Time is passed in.
+// stream, stopped reading their replies, said no hello in time, kept sending malformed lines or
+// left. Time is passed in.
 #ifndef TIRAVANED_PEERREQUESTS_H
 #define TIRAVANED_PEERREQUESTS_H
 
@@ -13,14 +14,20 @@
 #include <vector>
 
 #include "config.h"
+#include "connectionlog.h"
 #include "outputpacing.h"
 #include "peer.h"
 #include "sourceselection.h"
 
 class CPeerRequests {
  public:
-  CPeerRequests(CSourceSelection& selection, COutputPacing& pacing)
-      : m_selection(selection), m_pacing(pacing) {}
+  // How long a connection may take to say hello, microseconds.
+  static constexpr int64_t kHelloUs = 5000000;
+  // Error replies a connection gets; the next malformed line closes it.
+  static constexpr int kMaxErrors = 256;
+
+  CPeerRequests(CSourceSelection& selection, COutputPacing& pacing, CConnectionLog& log)
+      : m_selection(selection), m_pacing(pacing), m_log(log) {}
   CPeerRequests(const CPeerRequests&) = delete;
   CPeerRequests& operator=(const CPeerRequests&) = delete;
 
@@ -35,6 +42,10 @@ class CPeerRequests {
   // added and removed only between the two.
   void AddPollFds(std::vector<pollfd>& fds) const;
   void OnPoll(const pollfd* fds, int64_t nowus);
+  // Closes the connections that said no hello within kHelloUs, and removes them.
+  void OnTick(int64_t nowus);
+  // When the next of them runs out of time; INT64_MAX for none.
+  int64_t NextDeadline() const;
   // Removes the peers marked for closing, once the selection has passed over them.
   void Reap(int64_t nowus);
   // Drops every peer at once.
@@ -47,9 +58,12 @@ class CPeerRequests {
   // Reads and answers what peer sent.
   void Serve(CPeer& peer, int64_t nowus);
   void Handle(CPeer& peer, const std::string& line, int64_t nowus);
+  // Answers "error text", or closes a peer that has had its share of them.
+  void ReplyError(CPeer& peer, const std::string& text);
 
   CSourceSelection& m_selection;
   COutputPacing& m_pacing;
+  CConnectionLog& m_log;
   size_t m_nrlights = 0;
   std::string m_lightsreply;
   PeerList m_peers;

@@ -26,7 +26,7 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
   m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6),
                     std::llround(config.daemon.fade * 1e6));
   m_peers.Setup(config);
-  m_admission.Setup(config.daemon.clients, LineLimit(nrlights));
+  m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
   if (!m_pacing.Setup(config, filename, error, checkonly)) return false;
 
   auto layout = std::make_shared<SWebLayout>();
@@ -66,11 +66,16 @@ bool CServer::Listen(const std::string& host, int port, std::string& error) {
 }
 
 int64_t CServer::OnTick(int64_t nowus) {
+  m_peers.OnTick(nowus);
   m_selection.Select(m_peers.Peers(), nowus);
   m_selection.OnTick(nowus);
   if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
   m_pacing.OnTick(nowus);
-  int64_t deadline = std::min(m_selection.NextDeadline(m_peers.Peers()), m_pacing.NextDeadline());
+  const std::string summary = m_connectionlog.Summary(nowus);
+  if (!summary.empty()) Log(LogLevel::Info, summary);
+  int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_pacing.NextDeadline(),
+                               m_peers.NextDeadline(), m_admission.NextDeadline(nowus),
+                               m_connectionlog.NextDeadline()});
   if (m_view) {
     m_view->Touch();
     if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
@@ -83,10 +88,11 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
   m_pacing.Show(m_selection.Lights(), GetTimeUs());
   std::vector<pollfd> fds;
   while (!*stop) {
-    const int64_t deadline = OnTick(GetTimeUs());
+    const int64_t tickus = GetTimeUs();
+    const int64_t deadline = OnTick(tickus);
 
     fds.clear();
-    fds.push_back({m_admission.Fd(), POLLIN, 0});
+    fds.push_back({m_admission.PollFd(tickus), POLLIN, 0});
     m_peers.AddPollFds(fds);
     const size_t nrpeers = m_peers.Peers().size();
     m_pacing.AddPollFds(fds);
@@ -115,7 +121,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     if (fds[0].revents & POLLIN) {
       for (int i = 0; i < kAcceptsPerPass; i++) {
         std::unique_ptr<CPeer> peer;
-        if (!m_admission.Accept(m_peers.Peers().size(), peer)) break;
+        if (!m_admission.Accept(m_peers.Peers().size(), peer, nowus)) break;
         if (peer) m_peers.Add(std::move(peer));
       }
     }

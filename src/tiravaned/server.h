@@ -48,10 +48,11 @@ class CServer {
   SWebSnapshot Snapshot() const;
 
   // Members in teardown order, last first: the peers go before the listener, the outputs last.
+  CConnectionLog m_connectionlog;
   COutputPacing m_pacing;
   CSourceSelection m_selection;
-  CAdmission m_admission;
-  CPeerRequests m_peers{m_selection, m_pacing};
+  CAdmission m_admission{m_connectionlog};
+  CPeerRequests m_peers{m_selection, m_pacing, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
 };

@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "configreport.h"
+#include "descriptors.h"
 #include "log.h"
 #include "server.h"
 #include "version.h"
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
   // A vanished reader (client or pipe) must not kill the daemon.
   signal(SIGPIPE, SIG_IGN);
+
+  const std::string lowered =
+      FitClientsToDescriptorLimit(config.daemon.clients, config.outputs.size());
+  if (!lowered.empty()) Log(LogLevel::Warning, lowered);
 
   CServer server;
   if (!server.Setup(config, filename, error) ||

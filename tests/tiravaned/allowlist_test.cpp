@@ -113,7 +113,7 @@ TEST(AllowList, RefusesWordsThatAreNoNetworkAndKeepsTheListItHad) {
     std::string error;
     EXPECT_FALSE(list.Parse(word, error)) << word;
     EXPECT_FALSE(list.Parse(std::string("192.168.1.0/24 ") + word, error)) << word;
-    EXPECT_EQ(error, std::string(word) +
+    EXPECT_EQ(error, "allow: " + std::string(word) +
                          " is not a network: expected ADDRESS/BITS, such as 192.168.1.0/24 or "
                          "fd00::/8");
     EXPECT_TRUE(Allows(list, "10.0.0.1")) << word;

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,8 +101,9 @@ TEST(ConfigTest, DefaultsAndCrLf) {
 }
 
 TEST(ConfigTest, WebTakesAnAddressOrOff) {
-  const std::string rest = "[output o]\ntype = term\nleds = 1\n[light l]\noutput = o\n"
-                           "leds = 0\nhscan = 0 1\nvscan = 0 1\n";
+  const std::string rest =
+      "[output o]\ntype = term\nleds = 1\n[light l]\noutput = o\n"
+      "leds = 0\nhscan = 0 1\nvscan = 0 1\n";
   SConfig config;
   std::string error;
   ASSERT_TRUE(ParseConfig(rest, "t.conf", config, error)) << error;
@@ -145,6 +147,30 @@ struct SConfigError {
 #define LIGHT "[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
 
 void PrintTo(const SConfigError& e, std::ostream* out) { *out << e.error; }
+
+TEST(ConfigTest, AllowTakesNetworksInsteadOfTheDefault) {
+  const std::string rest =
+      "[output o]\ntype = term\nleds = 1\n[light l]\noutput = o\n"
+      "leds = 0\nhscan = 0 1\nvscan = 0 1\n";
+  sockaddr_in peer = {};
+  peer.sin_family = AF_INET;
+  const auto allows = [&](const SConfig& config, const char* address) {
+    inet_pton(AF_INET, address, &peer.sin_addr);
+    return config.daemon.allow.Allows(reinterpret_cast<const sockaddr*>(&peer));
+  };
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(rest, "t.conf", config, error)) << error;
+  EXPECT_TRUE(allows(config, "127.0.0.1"));
+  EXPECT_TRUE(allows(config, "192.168.7.7"));
+  EXPECT_FALSE(allows(config, "8.8.8.8"));
+  ASSERT_TRUE(
+      ParseConfig("[daemon]\nallow = 8.8.8.0/24 fd00::/8\n" + rest, "t.conf", config, error))
+      << error;
+  EXPECT_FALSE(allows(config, "127.0.0.1"));
+  EXPECT_FALSE(allows(config, "192.168.7.7"));
+  EXPECT_TRUE(allows(config, "8.8.8.8"));
+}
 
 class ConfigErrorTest : public testing::TestWithParam<SConfigError> {};
 
@@ -191,6 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:2: fade must be seconds 0 to 3600"},
         SConfigError{"[daemon]\nclients = 0\n" OUTPUT LIGHT,
                      "bad.conf:2: clients must be a whole number 1 to 1024"},
+        SConfigError{"[daemon]\nallow = 10.0.0.0/8 10.0.0.0/33\n" OUTPUT LIGHT,
+                     "bad.conf:2: allow: 10.0.0.0/33 is not a network: expected ADDRESS/BITS, "
+                     "such as 192.168.1.0/24 or fd00::/8"},
+        SConfigError{"[daemon]\nallow =\n" OUTPUT LIGHT,
+                     "bad.conf:2: allow needs at least one network"},
         SConfigError{"[daemon]\nweb = on\n" OUTPUT LIGHT,
                      "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
         SConfigError{"[daemon]\nweb = 127.0.0.1:80000\n" OUTPUT LIGHT,

@@ -187,6 +187,23 @@ TEST(DaemonTest, FadesToBlackWithoutASource) {
   EXPECT_GT(steps, 0);
 }
 
+TEST(DaemonTest, TheFadeTakesItsConfiguredTimeInStepsOf20Ms) {
+  // A fade of 0.3 s has room for at most 14 steps between the colour and black; one that ran
+  // longer than configured would show more.
+  CDaemon daemon(CDaemon::TextConfig(1, "silence = 0.1\nfade = 0.3"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  auto client = Connect(daemon);
+  EXPECT_EQ(client->Ask("rgb 1 250 250 250"), "ok");
+  ASSERT_TRUE(daemon.WaitForLine(Is("out 250,250,250")));
+  daemon.SkipLines();
+  ASSERT_TRUE(daemon.WaitForLine(Is("out 0,0,0")));
+  int steps = 0;
+  for (const std::string& line : daemon.Lines())
+    if (line != "out 250,250,250" && line != "out 0,0,0") steps++;
+  EXPECT_GT(steps, 0);
+  EXPECT_LE(steps, 14);
+}
+
 TEST(DaemonTest, StopTurnsTheLightsBlackAndExitsZero) {
   CDaemon daemon(CDaemon::TextConfig(3, "fade = 100"));
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();

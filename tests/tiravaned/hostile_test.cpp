@@ -2,13 +2,22 @@
 // never speak, clients that flood, descriptors that run out, frames as long as the lights make
 // them, and peers from outside the allowed networks. Each case checks that a well-behaved
 // client is still served and that a stop still turns the lights black.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon.h"
@@ -62,6 +71,221 @@ TEST(Hostile, AStalledLogReaderHoldsNothingUp) {
   const std::vector<std::string> lines = daemon.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "out 0,0,0 0,0,0");
+}
+
+TEST(Hostile, ClientsAreLoweredToWhatTheDescriptorLimitHolds) {
+  CDaemon::SOptions options;
+  options.maxfiles = 64;
+  CDaemon daemon(CDaemon::TextConfig(1), {}, options);
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  const std::string log = daemon.Stderr();
+  int from = 0, to = 0;
+  const size_t at = log.find("clients lowered from ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "clients lowered from %d to %d", &from, &to), 2);
+  EXPECT_EQ(from, 64);
+  ASSERT_GT(to, 0);
+  ASSERT_LT(to, 64 - 32);
+  EXPECT_TRUE(Contains(log, "the descriptor limit of 64 cannot hold more")) << log;
+
+  // As many as fit are served; the next one is refused in words, not by running out.
+  std::vector<std::unique_ptr<CLineClient>> clients;
+  for (int i = 0; i < to; i++) {
+    clients.push_back(std::make_unique<CLineClient>(daemon.Port()));
+    ASSERT_EQ(clients.back()->Ask("hello 1"), "hello tiravaned 1") << i;
+  }
+  for (int i = 0; i < 8; i++) {
+    CLineClient extra(daemon.Port());
+    std::string line;
+    ASSERT_TRUE(extra.ReadLine(line)) << i;
+    EXPECT_EQ(line, "error too many clients");
+  }
+  EXPECT_FALSE(Contains(daemon.Stderr(), "accept"));
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(Hostile, ConnectionsThatSayNoHelloAreClosedAfterFiveSeconds) {
+  CDaemon daemon(CDaemon::TextConfig(1, "clients = 8"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CLineClient early(daemon.Port());
+  ASSERT_EQ(early.Ask("hello 1"), "hello tiravaned 1");
+  // Six that never send a byte and one that talks without saying hello take the other places.
+  std::vector<std::unique_ptr<CLineClient>> silent;
+  for (int i = 0; i < 6; i++) silent.push_back(std::make_unique<CLineClient>(daemon.Port()));
+  CLineClient talker(daemon.Port());
+  ASSERT_EQ(talker.Ask("ping"), "error hello expected");
+  CLineClient refused(daemon.Port());
+  std::string line;
+  ASSERT_TRUE(refused.ReadLine(line));
+  EXPECT_EQ(line, "error too many clients");
+
+  for (auto& client : silent) EXPECT_TRUE(client->WaitClosed());
+  EXPECT_TRUE(talker.WaitClosed());
+  CLineClient late(daemon.Port());
+  EXPECT_EQ(late.Ask("hello 1"), "hello tiravaned 1");
+  EXPECT_EQ(early.Ask("ping"), "ok 0");
+  EXPECT_TRUE(Contains(daemon.Stderr(), "dropped: no hello within 5 seconds")) << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(Hostile, AClientOfMalformedLinesIsToldTooManyErrorsAndClosed) {
+  CDaemon daemon(CDaemon::TextConfig(2));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CLineClient good(daemon.Port());
+  Serve(good, "1 2 3 4 5 6");
+  CLineClient bad(daemon.Port());
+  std::string lines = "hello 1\n";
+  for (int i = 0; i < 1000; i++) lines += "rgb 1 1 2 3\n";
+  // The daemon may close before it has taken all of it.
+  bad.Send(lines);
+  std::string line;
+  ASSERT_TRUE(bad.ReadLine(line));
+  EXPECT_EQ(line, "hello tiravaned 1");
+  int errors = 0;
+  while (bad.ReadLine(line) && line != "error too many errors") {
+    EXPECT_EQ(line, "error rgb needs 2 triples, got 3 values");
+    errors++;
+  }
+  EXPECT_EQ(errors, 256);
+  EXPECT_EQ(line, "error too many errors");
+  EXPECT_TRUE(bad.WaitClosed());
+  EXPECT_EQ(good.Ask("ping"), "ok 1");
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(Hostile, FloodersOfValidFramesLeaveAGoodClientServed) {
+  CDaemon daemon(CDaemon::TextConfig(3));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  std::vector<std::unique_ptr<CLineClient>> flooders;
+  std::string burst;
+  for (int i = 0; i < 2000; i++) burst += "rgb 0 9 9 9 9 9 9 9 9 9\n";
+  for (int i = 0; i < 16; i++) {
+    flooders.push_back(std::make_unique<CLineClient>(daemon.Port()));
+    ASSERT_EQ(flooders.back()->Ask("hello 1"), "hello tiravaned 1");
+    ASSERT_EQ(flooders.back()->Ask("priority 200"), "ok");
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (auto& flooder : flooders)
+    threads.emplace_back([&stop, &burst, client = flooder.get()] {
+      while (!stop && client->Send(burst)) {
+      }
+    });
+  CLineClient good(daemon.Port());
+  Serve(good, "1 2 3 4 5 6 7 8 9");
+  for (int i = 0; i < 200; i++) ASSERT_EQ(good.Ask("rgb 1 1 2 3 4 5 6 7 8 9"), "ok") << i;
+  EXPECT_EQ(good.Ask("ping"), "ok 1");
+  stop = true;
+  for (auto& flooder : flooders) shutdown(flooder->Fd(), SHUT_RDWR);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+// The descriptors the process has open now.
+int OpenDescriptors(pid_t pid) {
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!dir) return -1;
+  int count = 0;
+  for (dirent* entry; (entry = readdir(dir)) != nullptr;)
+    if (entry->d_name[0] != '.') count++;
+  closedir(dir);
+  return count;
+}
+
+// The processor time the process has used, user and system, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses: state is the third field, utime the
+  // 14th and stime the 15th.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+TEST(Hostile, OutOfDescriptorsTheListenerWaitsInsteadOfSpinning) {
+  CDaemon daemon(CDaemon::TextConfig(1));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CLineClient served(daemon.Port());
+  ASSERT_EQ(served.Ask("hello 1"), "hello tiravaned 1");
+  // Every descriptor the daemon may have is taken: the next accept fails.
+  rlimit before = {}, tight = {};
+  ASSERT_EQ(prlimit(daemon.Pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  const int inuse = OpenDescriptors(daemon.Pid());
+  ASSERT_GT(inuse, 0);
+  tight.rlim_cur = rlim_t(inuse);
+  tight.rlim_max = before.rlim_max;
+  ASSERT_EQ(prlimit(daemon.Pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+
+  std::vector<std::unique_ptr<CLineClient>> waiting;
+  for (int i = 0; i < 4; i++) {
+    waiting.push_back(std::make_unique<CLineClient>(daemon.Port()));
+    ASSERT_TRUE(waiting.back()->Send("hello 1\n"));
+  }
+  // The loop goes on serving while the listener waits, and waiting costs next to nothing: a
+  // loop that tried again at once would burn the half second.
+  for (int i = 0; i < 50; i++) ASSERT_EQ(served.Ask("ping"), "ok 0");
+  const long cpu = CpuTicks(daemon.Pid());
+  usleep(500000);
+  EXPECT_LT(CpuTicks(daemon.Pid()) - cpu, sysconf(_SC_CLK_TCK) / 10);
+  EXPECT_EQ(served.Ask("ping"), "ok 0");
+  // One line for the whole episode, however many attempts it took.
+  const std::string log = daemon.Stderr();
+  EXPECT_EQ(CountOf(log, "Too many open files"), 1) << log;
+
+  // Descriptors back: the waiting connections are taken and answered.
+  ASSERT_EQ(prlimit(daemon.Pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+  std::string line;
+  for (auto& client : waiting) {
+    ASSERT_TRUE(client->ReadLine(line));
+    EXPECT_EQ(line, "hello tiravaned 1");
+  }
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(Hostile, ALoopOfConnectionsLeavesAShortLog) {
+  CDaemon daemon(CDaemon::TextConfig(1));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  for (int i = 0; i < 300; i++) {
+    CLineClient client(daemon.Port());
+    ASSERT_EQ(client.Ask("hello 1"), "hello tiravaned 1") << i;
+  }
+  CLineClient last(daemon.Port());
+  ASSERT_EQ(last.Ask("hello 1"), "hello tiravaned 1");
+  // A burst is logged one by one; the rest waits for the summary at the end of 10 seconds.
+  const std::string log = daemon.Stderr();
+  EXPECT_EQ(CountOf(log, " connected from ") + CountOf(log, " dropped: "), 10) << log;
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(Hostile, PeersFromOutsideTheAllowedNetworksAreClosedAtOnce) {
+  // 127.0.0.2 may connect; 127.0.0.1, loopback too, may not.
+  CDaemon daemon(CDaemon::TextConfig(1, "allow = 127.0.0.2/32 ::1"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  for (int i = 0; i < 20; i++) {
+    CLineClient stranger(daemon.Port());
+    ASSERT_TRUE(stranger.Ok());
+    stranger.Send("hello 1\n");
+    std::string line;
+    EXPECT_FALSE(stranger.ReadLine(line)) << line;
+  }
+  CLineClient allowed(daemon.Port(), "127.0.0.2");
+  ASSERT_TRUE(allowed.Ok());
+  EXPECT_EQ(allowed.Ask("hello 1"), "hello tiravaned 1");
+  // The first few are logged one by one; the rest wait to be told in one summary line.
+  EXPECT_EQ(CountOf(daemon.Stderr(), "not allowed"), 10) << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 }  // namespace

@@ -19,8 +19,16 @@ int RemainingMs(std::chrono::steady_clock::time_point end) {
 
 }  // namespace
 
-CLineClient::CLineClient(int port) {
+CLineClient::CLineClient(int port, const char* from) {
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source = {};
+  source.sin_family = AF_INET;
+  if (from && (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+               bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0)) {
+    close(m_fd);
+    m_fd = -1;
+    return;
+  }
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

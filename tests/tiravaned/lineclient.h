@@ -7,7 +7,8 @@
 
 class CLineClient {
  public:
-  explicit CLineClient(int port);
+  // from: the loopback address to connect from (such as "127.0.0.2"); null for the usual one.
+  explicit CLineClient(int port, const char* from = nullptr);
   ~CLineClient();
   CLineClient(const CLineClient&) = delete;
   CLineClient& operator=(const CLineClient&) = delete;

@@ -3,11 +3,17 @@
 #include "outputpacing.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "config.h"
 
 namespace {
 
@@ -87,6 +93,60 @@ TEST(OutputPacing, OutputsTimedWorkRunsWhenDue) {
   pacing.Show({9, 9, 9}, 6000);
   pacing.Show({8, 8, 8}, 6000);
   EXPECT_EQ(shown, (std::vector<std::pair<int64_t, int>>{{6000, 0}, {6000, 0}}));
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The rate of a config, through Setup, to a real text output writing to a file of the test.
+TEST(OutputPacing, AConfiguredRateSpacesTheFramesOfARealOutput) {
+  char dir[] = "/tmp/tiravaned-pacing-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/out.txt";
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig("[output o]\ntype = text\nleds = 1\nrate = 50\nfile = " + file +
+                              "\n[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n",
+                          "t.conf", config, error))
+      << error;
+  COutputPacing pacing;
+  ASSERT_TRUE(pacing.Setup(config, "t.conf", error)) << error;
+
+  struct SStep {
+    const char* event;  // "show" (lights of value) or "tick"
+    int64_t nowus;
+    int value;
+    size_t frames;     // lines in the file after it
+    int64_t deadline;  // NextDeadline after it
+  };
+  // 50 frames a second: 20 ms apart at the least.
+  const int64_t t0 = 1000000;
+  const std::vector<SStep> steps = {
+      {"show", t0, 1, 1, kNever},              // the first goes out at once
+      {"show", t0 + 1000, 2, 1, t0 + 20000},   // too early: held
+      {"show", t0 + 5000, 3, 1, t0 + 20000},   // replaces the held one
+      {"tick", t0 + 19999, 0, 1, t0 + 20000},  //
+      {"tick", t0 + 20000, 0, 2, kNever},      // the newest held frame, on time
+      {"show", t0 + 50000, 4, 3, kNever},      // late enough: at once
+      {"show", t0 + 69999, 5, 3, t0 + 70000},  //
+      {"tick", t0 + 70000, 0, 4, kNever},
+  };
+  for (const SStep& step : steps) {
+    if (std::string(step.event) == "show")
+      pacing.Show({uint8_t(step.value), uint8_t(step.value), uint8_t(step.value)}, step.nowus);
+    else
+      pacing.OnTick(step.nowus);
+    EXPECT_EQ(FileLines(file).size(), step.frames) << step.event << " " << step.nowus;
+    EXPECT_EQ(pacing.NextDeadline(), step.deadline) << step.event << " " << step.nowus;
+  }
+  EXPECT_EQ(FileLines(file),
+            (std::vector<std::string>{"o 1,1,1", "o 3,3,3", "o 4,4,4", "o 5,5,5"}));
+  unlink(file.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
