@@ -64,6 +64,8 @@ local function code(c)
   return pandoc.RawInline("man", "\\f[V]" .. text .. "\\f[R]")
 end
 
+-- The blank after an ellipsis or "e.g." as raw text, which the writer neither breaks at nor
+-- takes for a sentence end.
 local function sentences(inlines)
   for i = 2, #inlines do
     local before, space = inlines[i - 1], inlines[i]
