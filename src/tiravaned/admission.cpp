@@ -124,7 +124,6 @@ bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t 
   const sockaddr* from = reinterpret_cast<const sockaddr*>(&address);
   if (!m_allow.Allows(from)) {
     close(fd);
-    m_notallowed++;
     if (m_log.Take(CConnectionLog::kNotAllowed, nowus))
       Log(LogLevel::Warning, "connection from " + AddressText(from) + " closed: not allowed");
     return true;

@@ -40,8 +40,6 @@ class CAdmission {
   // left (the listener then rests). peers: how many are connected. An admitted connection is
   // handed out in admitted; one refused or not allowed leaves it empty.
   bool Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t nowus);
-  // Connections closed because they came from outside the allowed networks, since the start.
-  uint64_t NotAllowed() const { return m_notallowed; }
 
  private:
   CConnectionLog& m_log;
@@ -52,7 +50,6 @@ class CAdmission {
   size_t m_maxline = kMinLineLimit;
   int64_t m_restuntilus = 0;  // microseconds
   bool m_exhausted = false;   // accept ran out of descriptors and has not succeeded since
-  uint64_t m_notallowed = 0;
 };
 
 #endif

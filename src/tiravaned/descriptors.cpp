@@ -23,17 +23,19 @@ size_t OpenDescriptors() {
 
 }  // namespace
 
-size_t ReservedDescriptors(size_t outputs) { return 2 * outputs + kMargin; }
+size_t ReservedDescriptors(size_t outputs, size_t webview) {
+  return 2 * outputs + webview + kMargin;
+}
 
 int ClientsThatFit(int clients, long long limit, size_t inuse, size_t reserved) {
   const long long room = limit - static_cast<long long>(inuse + reserved);
   return static_cast<int>(std::clamp<long long>(room, 1, clients));
 }
 
-std::string FitClientsToDescriptorLimit(int& clients, size_t outputs) {
+std::string FitClientsToDescriptorLimit(int& clients, size_t outputs, size_t webview) {
   rlimit limit = {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return "";
-  const size_t inuse = OpenDescriptors(), reserved = ReservedDescriptors(outputs);
+  const size_t inuse = OpenDescriptors(), reserved = ReservedDescriptors(outputs, webview);
   const rlim_t needed = clients + inuse + reserved;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
     rlimit raised = limit;

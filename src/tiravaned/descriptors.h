@@ -7,8 +7,8 @@
 #include <string>
 
 // Descriptors kept free beside the clients: two for each output (its socket or device and a
-// lookup) and a fixed margin for the rest.
-size_t ReservedDescriptors(size_t outputs);
+// lookup), the most the web view may hold (webview, 0 without it) and a fixed margin for the rest.
+size_t ReservedDescriptors(size_t outputs, size_t webview);
 
 // The most clients that fit under limit with inuse descriptors open and reserved kept free:
 // clients itself when they fit, else what is left (at least 1).
@@ -17,6 +17,6 @@ int ClientsThatFit(int clients, long long limit, size_t inuse, size_t reserved);
 // Makes the descriptor limit hold clients: raises the soft limit towards the hard one where
 // needed, and when even that is too little lowers clients and returns the warning to log
 // ("" when nothing had to give).
-std::string FitClientsToDescriptorLimit(int& clients, size_t outputs);
+std::string FitClientsToDescriptorLimit(int& clients, size_t outputs, size_t webview);
 
 #endif

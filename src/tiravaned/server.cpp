@@ -1,6 +1,8 @@
 #include "server.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -111,6 +113,16 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     if (n < 0) {
       if (errno != EINTR) Log(LogLevel::Error, std::string("poll: ") + std::strerror(errno));
       continue;
+    }
+    // ppoll lets a pending signal in only when it has to wait: while descriptors are ready at
+    // once (clients flooding the daemon) a stop request would stay pending for good. The only
+    // signals blocked here are the stop signals, so any pending one is let in now; the loop
+    // ends after this pass, which still serves what has arrived.
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && !sigisemptyset(&pending)) {
+      sigset_t blocked;
+      pthread_sigmask(SIG_SETMASK, &mask, &blocked);
+      pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
     }
     const int64_t nowus = GetTimeUs();
     m_peers.OnPoll(&fds[1], nowus);

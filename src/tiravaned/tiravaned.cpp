@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const std::string lowered =
-      FitClientsToDescriptorLimit(config.daemon.clients, config.outputs.size());
+      FitClientsToDescriptorLimit(config.daemon.clients, config.outputs.size(),
+                                  config.daemon.web ? CWebServer::kMaxDescriptors : 0);
   if (!lowered.empty()) Log(LogLevel::Warning, lowered);
 
   CServer server;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "webserver.h"
+
 namespace {
 
 TEST(Descriptors, ClientsFitBesideWhatIsOpenAndKeptFree) {
@@ -23,8 +25,9 @@ TEST(Descriptors, ClientsFitBesideWhatIsOpenAndKeptFree) {
   for (const SCase& c : cases)
     EXPECT_EQ(ClientsThatFit(c.clients, c.limit, c.inuse, c.reserved), c.fit)
         << c.clients << " " << c.limit;
-  EXPECT_EQ(ReservedDescriptors(0), 32u);
-  EXPECT_EQ(ReservedDescriptors(3), 38u);
+  EXPECT_EQ(ReservedDescriptors(0, 0), 32u);
+  EXPECT_EQ(ReservedDescriptors(3, 0), 38u);
+  EXPECT_EQ(ReservedDescriptors(3, CWebServer::kMaxDescriptors), 38u + CWebServer::kMaxDescriptors);
 }
 
 }  // namespace

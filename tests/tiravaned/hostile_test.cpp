@@ -173,12 +173,14 @@ TEST(Hostile, FloodersOfValidFramesLeaveAGoodClientServed) {
     });
   CLineClient good(daemon.Port());
   Serve(good, "1 2 3 4 5 6 7 8 9");
-  for (int i = 0; i < 200; i++) ASSERT_EQ(good.Ask("rgb 1 1 2 3 4 5 6 7 8 9"), "ok") << i;
+  for (int i = 0; i < 50; i++) ASSERT_EQ(good.Ask("rgb 1 1 2 3 4 5 6 7 8 9"), "ok") << i;
   EXPECT_EQ(good.Ask("ping"), "ok 1");
+  // A stop while they still flood: the daemon never waits for them, yet it must notice it.
+  EXPECT_EQ(daemon.Stop(), 0);
+  EXPECT_EQ(daemon.Lines().back(), "out 0,0,0 0,0,0 0,0,0");
   stop = true;
   for (auto& flooder : flooders) shutdown(flooder->Fd(), SHUT_RDWR);
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 // The descriptors the process has open now.

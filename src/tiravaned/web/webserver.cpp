@@ -25,11 +25,11 @@
 
 namespace {
 
-// Connections beyond the workers wait in a queue of this length; beyond that the accept loop
-// waits, and the kernel's backlog holds the rest. Every descriptor the view takes is counted, so
-// a flood of browsers cannot take the ones the lights need.
-constexpr size_t kWorkers = CWebServer::kMaxStreams + 4;
-constexpr size_t kQueued = 16;
+// Connections beyond the workers wait in a queue; beyond that the accept loop waits, and the
+// kernel's backlog holds the rest. So the view holds at most CWebServer::kMaxDescriptors, and a
+// flood of browsers cannot take the descriptors the lights need.
+constexpr size_t kWorkers = CWebServer::kWorkers;
+constexpr size_t kQueued = CWebServer::kQueued;
 // A reader that takes nothing for this long is dropped, milliseconds.
 constexpr int kWriteTimeoutMs = 1000;
 // The longest wait for the next bytes of a request, and for the next request, milliseconds.

@@ -21,6 +21,12 @@ struct SWebShared;
 class CWebServer {
  public:
   static constexpr int kMaxStreams = 16;
+  // Connections served at once, and waiting for a worker.
+  static constexpr size_t kWorkers = kMaxStreams + 4;
+  static constexpr size_t kQueued = 16;
+  // The most descriptors the view holds: the listener, the connections above, and one accepted
+  // that waits for room in the queue.
+  static constexpr size_t kMaxDescriptors = 2 + kWorkers + kQueued;
 
   explicit CWebServer(std::shared_ptr<CSnapshotBoard> board);
   // Stop() unless done.

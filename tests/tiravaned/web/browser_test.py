@@ -133,6 +133,10 @@ def main():
         options = webdriver.ChromeOptions()
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-extensions", "--disable-default-apps", "--no-proxy-server",
+                     # No name is looked up: the page's one host is 127.0.0.1, and the browser's
+                     # own update and service checks would otherwise ask the name server.
+                     "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                      "--user-data-dir=" + os.path.join(work, "chromium"), "--window-size=1000,1000"]:
             options.add_argument(flag)
         if os.geteuid() == 0:

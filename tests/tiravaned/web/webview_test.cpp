@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +370,39 @@ TEST(WebViewTest, AnEndlessRequestIsCutOff) {
   close(fd);
   EXPECT_TRUE(cut) << sent;
   // The view still serves.
+  EXPECT_EQ(Http(port, "GET", "/api/state").status, 200);
+}
+
+size_t OpenDescriptors(pid_t pid) {
+  size_t n = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    n += entry.path().filename() != "." ? 1 : 0;
+  return n;
+}
+
+TEST(WebViewTest, AFloodOfConnectionsTakesBoundedDescriptors) {
+  CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = WebPort(daemon);
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  size_t before = OpenDescriptors(daemon.Pid());
+  // Silent connections, more than the view serves and queues; those beyond the kernel's
+  // backlog wait in their handshake, so the connects must not block.
+  std::vector<int> flood;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 200; i++) {
+    flood.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    connect(flood.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(OpenDescriptors(daemon.Pid()), before + CWebServer::kMaxDescriptors);
+  auto client = LightClient(daemon.Port());
+  EXPECT_EQ(client->Ask("rgb 1 4 5 6"), "ok");
+  for (int fd : flood) close(fd);
   EXPECT_EQ(Http(port, "GET", "/api/state").status, 200);
 }
 

@@ -1,0 +1,162 @@
+// What the web view costs the daemon: a real tiravaned with 100 lights on 300 LEDs and one client
+// sending a changing frame (rgb 1) 60 times a second for a few seconds, without the view, with it
+// and no page open, with 1 and 4 pages reading the live events, and with 16 readers that never
+// read; and an idle daemon, without the view and with a page open. Prints the daemon's CPU (all its
+// threads), resident memory and threads, and the client's median, 99th percentile and worst round
+// trip. Asserts nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon.h"
+#include "lineclient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLights = 100;
+constexpr int kSeconds = 5;
+
+std::string Config() {
+  std::ostringstream c;
+  c << "[daemon]\nsilence = 60\n[output out]\ntype = text\nfile = /dev/null\nleds = " << kLights * 3
+    << "\n";
+  for (int i = 0; i < kLights; i++)
+    c << "[light l" << i << "]\noutput = out\nleds = " << i * 3 << "-" << i * 3 + 2
+      << "\nhscan = " << i / double(kLights) << " " << (i + 1) / double(kLights)
+      << "\nvscan = 0 1\n";
+  return c.str();
+}
+
+// CPU seconds of the process, every thread.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; i++)
+    if (i >= 12) ticks += std::atol(field.c_str());
+  return double(ticks) / sysconf(_SC_CLK_TCK);
+}
+
+std::string Status(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size() + 1, key + ":") == 0) {
+      size_t at = line.find_first_not_of(" \t", key.size() + 1);
+      return line.substr(at);
+    }
+  return "?";
+}
+
+int WebPort(const CDaemon& daemon) {
+  const std::string prefix = "web view on http://127.0.0.1:";
+  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    std::string log = daemon.Stderr();
+    size_t at = log.find(prefix);
+    if (at != std::string::npos) return std::atoi(log.c_str() + at + prefix.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+int OpenStream(int port, bool stalled) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  if (stalled) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
+  return fd;
+}
+
+// frames: false for a daemon that only waits, with a page open when web.
+void Run(const char* name, bool web, int readers, int stalled, bool frames = true) {
+  std::vector<std::string> args = {"-w", web ? "127.0.0.1:0" : "off"};
+  CDaemon daemon(Config(), args);
+  if (!daemon.Ok()) {
+    std::printf("%s: the daemon did not start\n", name);
+    return;
+  }
+  std::vector<int> streams;
+  if (web) {
+    int port = WebPort(daemon);
+    for (int i = 0; i < readers + stalled; i++) streams.push_back(OpenStream(port, i >= readers));
+  }
+  std::atomic<bool> done{false};
+  // The pages: read whatever comes.
+  std::thread reader([&] {
+    char buffer[65536];
+    while (!done) {
+      for (int i = 0; i < readers; i++)
+        while (recv(streams[i], buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  CLineClient client(daemon.Port());
+  client.Ask("hello 1");
+  std::vector<double> trips;
+  double cpu0 = CpuSeconds(daemon.Pid());
+  auto start = Clock::now();
+  if (!frames) std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+  for (int i = 0; frames && Clock::now() - start < std::chrono::seconds(kSeconds); i++) {
+    std::string line = "rgb 1";
+    for (int l = 0; l < kLights; l++) line += " " + std::to_string((i + l) % 256) + " 0 0";
+    auto before = Clock::now();
+    client.Ask(line);
+    auto after = Clock::now();
+    trips.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+    std::this_thread::sleep_until(before + std::chrono::microseconds(1000000 / 60));
+  }
+  double cpu = (CpuSeconds(daemon.Pid()) - cpu0) /
+               std::chrono::duration<double>(Clock::now() - start).count();
+  std::string rss = Status(daemon.Pid(), "VmRSS"), threads = Status(daemon.Pid(), "Threads");
+  done = true;
+  reader.join();
+  for (int fd : streams) close(fd);
+  if (trips.empty()) {
+    std::printf("%-26s %6.2f %% %10s %7s\n", name, cpu * 100, rss.c_str(), threads.c_str());
+    return;
+  }
+  std::sort(trips.begin(), trips.end());
+  std::printf("%-26s %6.2f %% %10s %7s %8.3f %8.3f %8.3f\n", name, cpu * 100, rss.c_str(),
+              threads.c_str(), trips[trips.size() / 2], trips[trips.size() * 99 / 100],
+              trips.back());
+}
+
+}  // namespace
+
+int main() {
+  std::printf("%d lights on %d LEDs, one client at 60 frames a second for %d s\n", kLights,
+              kLights * 3, kSeconds);
+  std::printf("%-26s %8s %10s %7s %8s %8s %8s\n", "", "CPU", "memory", "threads", "median", "p99",
+              "worst");
+  Run("idle, no web view", false, 0, 0, false);
+  Run("idle, web view, 1 page", true, 1, 0, false);
+  Run("no web view", false, 0, 0);
+  Run("web view, no page", true, 0, 0);
+  Run("web view, 1 page", true, 1, 0);
+  Run("web view, 4 pages", true, 4, 0);
+  Run("web view, 16 stalled", true, 0, 16);
+  std::printf("(round trips of rgb 1 in milliseconds)\n");
+  return 0;
+}
