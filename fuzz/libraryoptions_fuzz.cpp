@@ -12,7 +12,8 @@ namespace {
 
 bool Same(const LightOptions& a, const LightOptions& b) {
   return a.gamma == b.gamma && a.saturation == b.saturation && a.value == b.value &&
-         a.threshold == b.threshold && a.smoothing == b.smoothing && a.use == b.use;
+         a.threshold == b.threshold && a.smoothing == b.smoothing && a.use == b.use &&
+         a.blackborder == b.blackborder;
 }
 
 bool IsPrintable(const std::string& text) {

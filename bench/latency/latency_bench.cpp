@@ -146,23 +146,25 @@ SResult Run(const SRun& run, int changes) {
 int main(int argc, char* argv[]) {
   const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   std::printf("root change to the daemon's UDP output (WLED), %d changes per run\n", changes);
-  std::printf("%-26s %10s %10s %10s %10s %7s\n", "run", "median ms", "p99 ms", "worst ms",
+  std::printf("%-28s %10s %10s %10s %10s %7s\n", "run", "median ms", "p99 ms", "worst ms",
               "best ms", "missed");
   const SRun runs[] = {
       {"xrender, default -i 0.1", {}, 0.1, ""},
       {"xrender, -i 0.02", {"-i", "0.02"}, 0.02, ""},
       {"xgetimage -u 16, -i 0.1", {"-x"}, 0.1, ""},
       {"xgetimage -u 16, -i 0.02", {"-x", "-i", "0.02"}, 0.02, ""},
+      // The output's delay adds itself to the figures.
+      {"xrender, -i 0.02, delay 0.1", {"-i", "0.02"}, 0.02, "delay = 0.1\n"},
   };
   for (const SRun& run : runs) {
     SResult r = Run(run, changes);
     if (r.ms.empty()) {
-      std::printf("%-26s %10s %10s %10s %10s %7d\n", run.name, "-", "-", "-", "-", r.missed);
+      std::printf("%-28s %10s %10s %10s %10s %7d\n", run.name, "-", "-", "-", "-", r.missed);
       continue;
     }
     std::sort(r.ms.begin(), r.ms.end());
     const size_t p99 = std::min(r.ms.size() - 1, (r.ms.size() * 99 + 99) / 100 - 1);
-    std::printf("%-26s %10.1f %10.1f %10.1f %10.1f %7d\n", run.name, r.ms[r.ms.size() / 2],
+    std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %7d\n", run.name, r.ms[r.ms.size() / 2],
                 r.ms[p99], r.ms.back(), r.ms.front(), r.missed);
   }
   return 0;

@@ -1,7 +1,8 @@
 // The library's cost per frame with 300 lights around the screen edges, at grids of 64 x 64 and
 // 256 x 256: tiravane_addpixelxy per call and tiravane_sendrgb per frame, each the median of
 // several runs. The sends go once to a local socket that answers the handshake and then swallows
-// every line (the library alone) and once to a real tiravaned (library and daemon together).
+// every line (the library alone), there again with letterboxed frames and blackborder on for
+// every light, and once to a real tiravaned (library and daemon together).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -129,23 +130,25 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Feeds one frame of an n x n grid.
-void Frame(void* h, int n, int frame) {
+// Feeds one frame of an n x n grid; letterboxed: black bars of an eighth at top and bottom.
+void Frame(void* h, int n, int frame, bool letterboxed = false) {
   for (int y = 0; y < n; ++y) {
+    const bool bar = letterboxed && (y < n / 8 || y >= n - n / 8);
     for (int x = 0; x < n; ++x) {
       int rgb[3] = {(x + frame) & 255, (y * 3) & 255, (x ^ y) & 255};
+      if (bar) rgb[0] = rgb[1] = rgb[2] = 0;
       tiravane_addpixelxy(h, x, y, rgb);
     }
   }
 }
 
 // Nanoseconds per tiravane_addpixelxy call, median of the runs.
-double AddPixelNs(void* h, int n) {
+double AddPixelNs(void* h, int n, bool letterboxed) {
   const int frames = std::max(1, (1 << 22) / (n * n));
   std::vector<double> runs;
   for (int run = 0; run < kRuns; ++run) {
     const int64_t start = NowNs();
-    for (int f = 0; f < frames; ++f) Frame(h, n, f);
+    for (int f = 0; f < frames; ++f) Frame(h, n, f, letterboxed);
     runs.push_back(double(NowNs() - start) / (double(frames) * n * n));
     tiravane_sendrgb(h, 0, nullptr);
   }
@@ -153,13 +156,13 @@ double AddPixelNs(void* h, int n) {
 }
 
 // Microseconds per tiravane_sendrgb, median of the runs; -1 when a send failed.
-double SendUs(void* h, int n, int sync) {
+double SendUs(void* h, int n, int sync, bool letterboxed) {
   constexpr int kSends = 500;
   std::vector<double> runs;
   for (int run = 0; run < kRuns; ++run) {
     int64_t spent = 0;
     for (int s = 0; s < kSends; ++s) {
-      Frame(h, n, s);
+      Frame(h, n, s, letterboxed);
       const int64_t start = NowNs();
       if (!tiravane_sendrgb(h, sync, nullptr)) {
         std::fprintf(stderr, "send failed: %s\n", tiravane_geterror(h));
@@ -172,7 +175,8 @@ double SendUs(void* h, int n, int sync) {
   return Median(runs);
 }
 
-void Measure(const char* against, int port) {
+// option: a further option for every light, the frames then letterboxed; null for none.
+void Measure(const char* against, int port, const char* option = nullptr) {
   for (int n : {64, 256}) {
     void* h = tiravane_init();
     if (!tiravane_connect(h, "127.0.0.1", port, 5000000)) {
@@ -182,12 +186,14 @@ void Measure(const char* against, int port) {
     }
     tiravane_setscanrange(h, n, n);
     tiravane_setoption(h, -1, "gamma 2.2");
-    const double add = AddPixelNs(h, n);
-    const double send0 = SendUs(h, n, 0);
-    std::printf("%-10s N=%3d  lights=%d  addpixelxy %6.2f ns/call  sendrgb sync 0 %7.2f us",
-                against, n, tiravane_getnrlights(h), add, send0);
+    if (option) tiravane_setoption(h, -1, option);
+    const bool letterboxed = option != nullptr;
+    const double add = AddPixelNs(h, n, letterboxed);
+    const double send0 = SendUs(h, n, 0, letterboxed);
+    std::printf("%-10s %-16s N=%3d  lights=%d  addpixelxy %6.2f ns/call  sendrgb sync 0 %7.2f us",
+                against, option ? option : "", n, tiravane_getnrlights(h), add, send0);
     if (std::string(against) == "tiravaned") {
-      std::printf("  sync 1 %7.2f us", SendUs(h, n, 1));
+      std::printf("  sync 1 %7.2f us", SendUs(h, n, 1, letterboxed));
     }
     std::printf("\n");
     tiravane_destroy(h);
@@ -202,7 +208,11 @@ int main() {
               kRuns);
   {
     CSwallower swallower(regions);
-    if (swallower.Port() > 0) Measure("swallower", swallower.Port());
+    if (swallower.Port() > 0) {
+      Measure("swallower", swallower.Port());
+      // Letterboxed frames, every light sampling inside the bars.
+      Measure("swallower", swallower.Port(), "blackborder 0.1");
+    }
   }
   CDaemon daemon(DaemonConfig(regions));
   if (!daemon.Ok()) {

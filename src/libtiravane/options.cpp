@@ -26,7 +26,8 @@ const OptionInfo kOptions[] = {
      "(2.2 turns video colours into linear light)",
      &LightOptions::gamma, nullptr, nullptr},
     {"saturation", Type::kFloat, 0.0, 20.0,
-     "saturation  float 0 to 20, default 1: factor on the colour saturation, 0 is grey",
+     "saturation  float 0 to 20, default 1: factor on the colour saturation around its "
+     "lightness, 0 is the grey of that lightness",
      &LightOptions::saturation, nullptr, nullptr},
     {"value", Type::kFloat, 0.0, 20.0,
      "value       float 0 to 20, default 1: brightness gain, factor on the colour value",

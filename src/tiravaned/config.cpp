@@ -264,8 +264,31 @@ class CParser {
     }
     if (Take("rate", v) && ParseDecimal(v.value, 0.0, 10000.0, output.rate) != NumberResult::Ok)
       return Fail(v.line, "rate must be frames per second 0 to 10000, 0 for no limit");
+    if (!TakeCorrection(output)) return false;
     output.keys = std::move(m_section.keys);
     m_config.outputs.push_back(std::move(output));
+    return true;
+  }
+
+  // The colour steps and the delay of an output.
+  bool TakeCorrection(SOutputConfig& output) {
+    SCorrection& c = output.correction;
+    ConfigValue v;
+    if (Take("white", v)) {
+      std::vector<std::string_view> words = SplitWords(v.value);
+      bool ok = words.size() == 3;
+      for (size_t k = 0; ok && k < 3; k++)
+        ok = ParseDecimal(words[k], 0.0, 1.0, c.white[k]) == NumberResult::Ok;
+      if (!ok) return Fail(v.line, "white must be three factors 0 to 1 for red, green and blue");
+    }
+    if (Take("brightness", v) && ParseDecimal(v.value, 0.0, 1.0, c.brightness) != NumberResult::Ok)
+      return Fail(v.line, "brightness must be a factor 0 to 1");
+    if (Take("limit", v) && ParseDecimal(v.value, 0.0, 1000000.0, c.limitma) != NumberResult::Ok)
+      return Fail(v.line, "limit must be milliamperes 0 to 1000000, 0 for no limit");
+    if (Take("led_ma", v) && ParseDecimal(v.value, 1.0, 1000.0, c.ledma) != NumberResult::Ok)
+      return Fail(v.line, "led_ma must be milliamperes 1 to 1000");
+    if (Take("delay", v) && ParseDecimal(v.value, 0.0, 10.0, output.delay) != NumberResult::Ok)
+      return Fail(v.line, "delay must be seconds 0 to 10");
     return true;
   }
 

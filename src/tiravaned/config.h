@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "allowlist.h"
+#include "outputs/correction.h"
 #include "outputs/output.h"
 #include "protocol.h"
 
@@ -32,6 +33,8 @@ struct SOutputConfig {
   bool hasgamma = false;
   double gamma = 1.0;
   double rate = 0.0;   // frames per second, 0 for no limit
+  SCorrection correction;
+  double delay = 0.0;  // seconds every frame is held back
   ConfigSection keys;  // the type's own keys
 };
 

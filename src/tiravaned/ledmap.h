@@ -1,17 +1,20 @@
 // Turns the lights' colours into one output's final bytes: each light's colour on its LEDs,
-// then the output's gamma and channel order.
+// then the output's colour steps (CCorrection: white balance, brightness, current limit, gamma
+// and channel order).
 #ifndef TIRAVANED_LEDMAP_H
 #define TIRAVANED_LEDMAP_H
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "outputs/correction.h"
+
 class CLedMap {
  public:
   // order: one of rgb rbg grb gbr brg bgr, the device's channel order.
-  CLedMap(int ledcount, const std::string& order, double gamma);
+  CLedMap(int ledcount, const std::string& order, double gamma,
+          const SCorrection& correction = SCorrection());
 
   // Light `light` (an index into the colours Render gets) sets LEDs first to last; a later
   // call wins on shared LEDs.
@@ -25,8 +28,7 @@ class CLedMap {
 
  private:
   std::vector<int> m_ledlight;  // per LED the light it shows, -1 for none
-  std::array<int, 3> m_source;  // output channel k takes input channel m_source[k]
-  std::array<uint8_t, 256> m_gamma;
+  CCorrection m_correction;
 };
 
 #endif

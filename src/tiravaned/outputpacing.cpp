@@ -27,7 +27,7 @@ bool COutputPacing::Setup(const SConfig& config, const std::string& filename, st
     setup.typeline = oc.type.line;
     setup.keys = oc.keys;
     setup.checkonly = checkonly;
-    CLedMap map(oc.leds, oc.order, oc.gamma);
+    CLedMap map(oc.leds, oc.order, oc.gamma, oc.correction);
     for (size_t l = 0; l < config.lights.size(); l++) {
       const SLightConfig& light = config.lights[l];
       if (light.output != o) continue;
@@ -42,7 +42,8 @@ bool COutputPacing::Setup(const SConfig& config, const std::string& filename, st
       error = filename + ":" + std::to_string(errorline) + ": " + text;
       return false;
     }
-    Add(std::move(output), std::move(map), oc.rate > 0 ? std::llround(1e6 / oc.rate) : 0);
+    Add(std::move(output), std::move(map), oc.rate > 0 ? std::llround(1e6 / oc.rate) : 0,
+        std::llround(oc.delay * 1e6));
   }
   for (const SLightConfig& light : config.lights)
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
@@ -53,20 +54,36 @@ bool COutputPacing::Setup(const SConfig& config, const std::string& filename, st
   return true;
 }
 
-void COutputPacing::Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus) {
+void COutputPacing::Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus,
+                        int64_t delayus) {
   m_slots.push_back({std::move(output), std::move(map), intervalus, 0, false, {}, 0, {}});
+  m_slots.back().delay = CDelayQueue(delayus);
 }
 
 void COutputPacing::Show(const std::vector<uint8_t>& lights, int64_t nowus) {
   for (SSlot& slot : m_slots) {
+    if (slot.delay.DelayUs() > 0) {
+      slot.delay.Push(slot.map.Render(lights), nowus);
+      Release(slot, nowus);
+      continue;
+    }
     slot.frame = slot.map.Render(lights);
-    slot.pending = true;
-    if (slot.intervalus == 0 || nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);
+    Offer(slot, nowus);
   }
+}
+
+void COutputPacing::Offer(SSlot& slot, int64_t nowus) {
+  slot.pending = true;
+  if (slot.intervalus == 0 || nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);
+}
+
+void COutputPacing::Release(SSlot& slot, int64_t nowus) {
+  while (slot.delay.Pop(nowus, slot.frame)) Offer(slot, nowus);
 }
 
 void COutputPacing::OnTick(int64_t nowus) {
   for (SSlot& slot : m_slots) {
+    Release(slot, nowus);
     if (slot.pending && nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);
     if (slot.output->NextTick() <= nowus) slot.output->Tick(nowus);
   }
@@ -76,7 +93,7 @@ int64_t COutputPacing::NextDeadline() const {
   int64_t deadline = std::numeric_limits<int64_t>::max();
   for (const SSlot& slot : m_slots) {
     if (slot.pending) deadline = std::min(deadline, slot.lastshowus + slot.intervalus);
-    deadline = std::min(deadline, slot.output->NextTick());
+    deadline = std::min({deadline, slot.delay.NextDeadline(), slot.output->NextTick()});
   }
   return deadline;
 }
@@ -92,8 +109,12 @@ void COutputPacing::OnPoll(const pollfd* fds, int64_t nowus) {
 }
 
 void COutputPacing::Shutdown(int64_t nowus) {
-  for (SSlot& slot : m_slots)
+  // The black frame goes out at once: frames still held back by a delay or the rate are dropped.
+  for (SSlot& slot : m_slots) {
+    slot.delay.Clear();
+    slot.pending = false;
     slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * 3, 0), nowus);
+  }
   // One budget for all outputs, so that a stop takes well under a second however many stall;
   // the flushes themselves wait on the clock, so what is left is read from it between them.
   const int64_t endus = nowus + kFlushUs;

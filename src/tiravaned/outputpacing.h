@@ -1,7 +1,7 @@
 // COutputPacing: every output's frame path. New lights are rendered into each output's LED bytes
-// by its LED map and shown at once, or held (only the newest) until the output's rate limit lets
-// the next frame out; the outputs' own polling and timed work run through it too. Time is passed
-// in: nothing here reads the clock.
+// by its LED map, held back by the output's delay (every frame, in order) and then shown at once,
+// or held (only the newest) until the output's rate limit lets the next frame out; the outputs' own
+// polling and timed work run through it too. Time is passed in: nothing here reads the clock.
 #ifndef TIRAVANED_OUTPUTPACING_H
 #define TIRAVANED_OUTPUTPACING_H
 
@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "ledmap.h"
+#include "outputs/delayqueue.h"
 #include "outputs/output.h"
 #include "snapshot.h"
 
@@ -23,12 +24,14 @@ class COutputPacing {
   // With checkonly the outputs only check their keys and open nothing.
   bool Setup(const SConfig& config, const std::string& filename, std::string& error,
              bool checkonly = false);
-  // One output with its map; intervalus: the least time between its frames, 0 for no limit.
-  void Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus);
+  // One output with its map; intervalus: the least time between its frames, 0 for no limit;
+  // delayus: how long each frame is held back before that.
+  void Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus, int64_t delayus = 0);
 
   // lights: one triple per light, the colours now shown.
   void Show(const std::vector<uint8_t>& lights, int64_t nowus);
-  // Runs what is due at nowus: held frames whose interval has passed, the outputs' ticks.
+  // Runs what is due at nowus: delayed frames whose time has come, held frames whose interval
+  // has passed, the outputs' ticks.
   void OnTick(int64_t nowus);
   // When OnTick next has work; INT64_MAX for never.
   int64_t NextDeadline() const;
@@ -56,8 +59,13 @@ class COutputPacing {
     std::vector<uint8_t> frame;
     uint64_t shown = 0;         // frames handed to the output
     std::vector<uint8_t> sent;  // the last frame handed to it, for the view
+    CDelayQueue delay{0};       // frames held back by the output's delay, before the rate limit
   };
 
+  // Hands frame on to the rate limit: shown now, or held as the newest.
+  void Offer(SSlot& slot, int64_t nowus);
+  // Offers the delayed frames that are due, oldest first.
+  void Release(SSlot& slot, int64_t nowus);
   void ShowSlot(SSlot& slot, int64_t nowus);
 
   std::vector<SSlot> m_slots;

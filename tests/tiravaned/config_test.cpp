@@ -475,6 +475,56 @@ TEST(ConfigFileTest, ListenHostNamesResolveAtLoad) {
   }
 }
 
+// The colour steps and the delay of an output.
+#define OUTPUT_WITH(keys) "[output o]\ntype = text\nleds = 4\n" keys LIGHT
+
+INSTANTIATE_TEST_SUITE_P(
+    CorrectionKeys, ConfigErrorTest,
+    testing::Values(
+        SConfigError{OUTPUT_WITH("brightness = 1.5\n"),
+                     "bad.conf:4: brightness must be a factor 0 to 1"},
+        SConfigError{OUTPUT_WITH("brightness = -0\n"),
+                     "bad.conf:4: brightness must be a factor 0 to 1"},
+        SConfigError{OUTPUT_WITH("white = 1 1\n"),
+                     "bad.conf:4: white must be three factors 0 to 1 for red, green and blue"},
+        SConfigError{OUTPUT_WITH("white = 1 1 1 1\n"),
+                     "bad.conf:4: white must be three factors 0 to 1 for red, green and blue"},
+        SConfigError{OUTPUT_WITH("white = 1 1.01 1\n"),
+                     "bad.conf:4: white must be three factors 0 to 1 for red, green and blue"},
+        SConfigError{OUTPUT_WITH("limit = -1\n"),
+                     "bad.conf:4: limit must be milliamperes 0 to 1000000, 0 for no limit"},
+        SConfigError{OUTPUT_WITH("limit = 2A\n"),
+                     "bad.conf:4: limit must be milliamperes 0 to 1000000, 0 for no limit"},
+        SConfigError{OUTPUT_WITH("led_ma = 0\n"),
+                     "bad.conf:4: led_ma must be milliamperes 1 to 1000"},
+        SConfigError{OUTPUT_WITH("led_ma = 1001\n"),
+                     "bad.conf:4: led_ma must be milliamperes 1 to 1000"},
+        SConfigError{OUTPUT_WITH("delay = 11\n"), "bad.conf:4: delay must be seconds 0 to 10"},
+        SConfigError{OUTPUT_WITH("delay = -0.1\n"), "bad.conf:4: delay must be seconds 0 to 10"}));
+
+TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(
+      OUTPUT_WITH("white = 1 0.8 .5\nbrightness = 0.25\nlimit = 2400\n"
+                  "led_ma = 20.5\ndelay = 0.15\n") "[output p]\ntype = text\nleds = 1\n",
+      "t.conf", config, error))
+      << error;
+  const SOutputConfig& o = config.outputs[0];
+  EXPECT_EQ(o.correction.white, (std::array<double, 3>{1, 0.8, 0.5}));
+  EXPECT_DOUBLE_EQ(o.correction.brightness, 0.25);
+  EXPECT_DOUBLE_EQ(o.correction.limitma, 2400);
+  EXPECT_DOUBLE_EQ(o.correction.ledma, 20.5);
+  EXPECT_DOUBLE_EQ(o.delay, 0.15);
+  EXPECT_TRUE(o.keys.empty());
+  const SOutputConfig& p = config.outputs[1];
+  EXPECT_EQ(p.correction.white, (std::array<double, 3>{1, 1, 1}));
+  EXPECT_DOUBLE_EQ(p.correction.brightness, 1);
+  EXPECT_DOUBLE_EQ(p.correction.limitma, 0);
+  EXPECT_DOUBLE_EQ(p.correction.ledma, 60);
+  EXPECT_DOUBLE_EQ(p.delay, 0);
+}
+
 struct SListen {
   const char* text;
   bool ok;

@@ -47,6 +47,70 @@ struct SStep {
   int64_t deadlineus;
 };
 
+// Runs the steps against one recording output with the given rate interval and delay.
+void RunSteps(int64_t intervalus, int64_t delayus, const std::vector<SStep>& steps) {
+  std::vector<std::pair<int64_t, int>> shown;
+  COutputPacing pacing;
+  CLedMap map(1, "rgb", 1.0);
+  map.Map(0, 0, 0);
+  pacing.Add(std::make_unique<CRecordingOutput>(shown), std::move(map), intervalus, delayus);
+  for (size_t i = 0; i < steps.size(); i++) {
+    const SStep& step = steps[i];
+    if (step.grey >= 0)
+      pacing.Show(std::vector<uint8_t>(3, static_cast<uint8_t>(step.grey)), step.nowus);
+    else
+      pacing.OnTick(step.nowus);
+    EXPECT_EQ(shown, step.shown) << "step " << i;
+    EXPECT_EQ(pacing.NextDeadline(), step.deadlineus) << "step " << i;
+  }
+}
+
+TEST(OutputPacing, DelayHoldsEveryFrameForItsTimeInOrder) {
+  const int64_t t = 1000000;
+  RunSteps(0, 100000,
+           {
+               {1, t, {}, t + 100000},
+               {2, t + 30000, {}, t + 100000},
+               {-1, t + 99999, {}, t + 100000},
+               {-1, t + 100000, {{t + 100000, 1}}, t + 130000},
+               {3, t + 120000, {{t + 100000, 1}}, t + 130000},
+               // A late wake-up sends everything due, oldest first.
+               {-1, t + 250000, {{t + 100000, 1}, {t + 250000, 2}, {t + 250000, 3}}, kNever},
+           });
+}
+
+TEST(OutputPacing, RateLimitActsAfterTheDelay) {
+  const int64_t t = 1000000;
+  RunSteps(50000, 100000,
+           {
+               {1, t, {}, t + 100000},
+               {2, t + 10000, {}, t + 100000},
+               {3, t + 20000, {}, t + 100000},
+               {-1, t + 100000, {{t + 100000, 1}}, t + 110000},
+               // Frame 2 leaves the delay within the interval and waits for the rate limit ...
+               {-1, t + 110000, {{t + 100000, 1}}, t + 120000},
+               // ... where frame 3 takes its place.
+               {-1, t + 120000, {{t + 100000, 1}}, t + 150000},
+               {-1, t + 150000, {{t + 100000, 1}, {t + 150000, 3}}, kNever},
+           });
+}
+
+TEST(OutputPacing, StopSendsBlackAtOnceAndDropsDelayedFrames) {
+  std::vector<std::pair<int64_t, int>> shown;
+  COutputPacing pacing;
+  CLedMap map(1, "rgb", 1.0);
+  map.Map(0, 0, 0);
+  pacing.Add(std::make_unique<CRecordingOutput>(shown), std::move(map), 0, 10000000);
+  pacing.Show({200, 200, 200}, 1000);
+  pacing.Show({100, 100, 100}, 2000);
+  EXPECT_TRUE(shown.empty());
+  pacing.Shutdown(3000);
+  EXPECT_EQ(shown, (std::vector<std::pair<int64_t, int>>{{3000, 0}}));
+  EXPECT_EQ(pacing.NextDeadline(), kNever);
+  pacing.OnTick(20000000);
+  EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST(OutputPacing, RateLimitHoldsOnlyTheNewestFrame) {
   std::vector<std::pair<int64_t, int>> shown;
   COutputPacing pacing;

@@ -63,10 +63,10 @@ bool SetRaw(int fd, speed_t speed) {
 std::unique_ptr<COutput> CAdalightOutput::Create(const SOutputSetup& setup, std::string& error,
                                                  int& errorline) {
   SAdalightSettings settings;
-  if (!CheckOutputKeys(setup, {"device", "baud", "delay"}, error, errorline) ||
+  if (!CheckOutputKeys(setup, {"device", "baud", "boot"}, error, errorline) ||
       !ReadRequiredKey(setup, "device", settings.device, error, errorline) ||
       !ReadIntKey(setup, "baud", 50, 4000000, settings.baud, error, errorline) ||
-      !ReadSecondsKey(setup, "delay", 0, 60, settings.delayus, error, errorline))
+      !ReadSecondsKey(setup, "boot", 0, 60, settings.bootus, error, errorline))
     return nullptr;
   speed_t speed;
   if (!Speed(settings.baud, speed)) {
@@ -123,7 +123,7 @@ int64_t CAdalightOutput::NextTick() const {
     case State::Closed:
       return m_retryus;
     case State::Greeting:
-      return m_openedus + m_settings.delayus;
+      return m_openedus + m_settings.bootus;
     case State::Ready:
       if (m_haspending && m_writing.empty()) return m_nextframeus;
       break;
@@ -137,7 +137,7 @@ void CAdalightOutput::Tick(int64_t nowus) {
       if (nowus >= m_retryus) Open(nowus);
       break;
     case State::Greeting:
-      if (nowus >= m_openedus + m_settings.delayus) {
+      if (nowus >= m_openedus + m_settings.bootus) {
         Log(LogLevel::Debug, "output " + Name() + ": no greeting, sending anyway");
         m_state = State::Ready;
       }

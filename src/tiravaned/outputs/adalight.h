@@ -1,7 +1,7 @@
 // CAdalightOutput: a microcontroller on a serial port that takes frames of "Ada", the LED count
 // minus one (high byte, low byte), a checksum (high ^ low ^ 0x55) and the RGB bytes. Opening the
 // port resets many boards, so it is opened once and kept open; the first frame waits for the
-// board's "Ada\n" greeting or a delay. Frames never come faster than the line carries them. An
+// board's "Ada\n" greeting or the boot wait. Frames never come faster than the line carries them. An
 // unplugged device is closed and opened again every 2 seconds.
 #ifndef TIRAVANED_OUTPUTS_ADALIGHT_H
 #define TIRAVANED_OUTPUTS_ADALIGHT_H
@@ -19,7 +19,7 @@ struct SAdalightSettings {
   std::string device;
   int baud = 115200;
   // Wait after opening when the board sends no greeting, microseconds.
-  int64_t delayus = 2000000;
+  int64_t bootus = 2000000;
 };
 
 std::vector<uint8_t> AdalightFrame(const std::vector<uint8_t>& rgb);
@@ -28,7 +28,7 @@ int64_t SerialTimeUs(size_t bytes, int baud);
 
 class CAdalightOutput : public COutput {
  public:
-  // Keys: device (required), baud (a standard rate), delay (seconds).
+  // Keys: device (required), baud (a standard rate), boot (seconds).
   static std::unique_ptr<COutput> Create(const SOutputSetup& setup, std::string& error,
                                          int& errorline);
   CAdalightOutput(std::string name, int ledcount, SAdalightSettings settings);

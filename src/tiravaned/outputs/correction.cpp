@@ -46,3 +46,9 @@ void CCorrection::Apply(const uint8_t* rgb, size_t leds, uint8_t* out) const {
     }
   }
 }
+
+void CCorrection::Unorder(const uint8_t* bytes, size_t leds, uint8_t* rgb) const {
+  for (size_t i = 0; i < leds * 3; i += 3) {
+    for (int k = 0; k < 3; k++) rgb[i + m_source[k]] = bytes[i + k];
+  }
+}

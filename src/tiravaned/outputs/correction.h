@@ -12,8 +12,8 @@
 struct SCorrection {
   std::array<double, 3> white{1.0, 1.0, 1.0};  // factors 0 to 1 on red, green and blue
   double brightness = 1.0;                     // factor 0 to 1 on every channel
-  int limitma = 0;                             // milliamperes the strip may draw; 0: no limit
-  int ledma = 60;                              // milliamperes of one LED at 255,255,255
+  double limitma = 0.0;                        // milliamperes the strip may draw; 0: no limit
+  double ledma = 60.0;                         // milliamperes of one LED at 255,255,255
 };
 
 class CCorrection {
@@ -23,6 +23,9 @@ class CCorrection {
 
   // rgb: leds triples red, green, blue; out: leds triples in the device's order.
   void Apply(const uint8_t* rgb, size_t leds, uint8_t* out) const;
+
+  // Undoes the channel order alone: bytes as Apply made them, back to red, green, blue per LED.
+  void Unorder(const uint8_t* bytes, size_t leds, uint8_t* rgb) const;
 
   // The current the frame draws after white balance and brightness, in milliamperes: ledma x
   // (r + g + b) / 765 summed over the LEDs.

@@ -90,7 +90,7 @@ TEST_F(AdalightOutputTest, SetsTheLineUpRaw) {
 }
 
 TEST_F(AdalightOutputTest, FirstFrameWaitsForTheGreeting) {
-  // The delay is far beyond the test: only the greeting can let the frame through.
+  // The boot wait is far beyond the test: only the greeting can let the frame through.
   CAdalightOutput output("a", 4, {m_link, 115200, 3600000000});
   for (int seed = 0; seed < 3; seed++) output.Show(Pattern(4, seed), GetTimeUs());
   RunFor(output, 200);
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SKeyCase{
             "Accepted",
-            {{"device", {"/nonexistent/tty", 4}}, {"baud", {"500000", 5}}, {"delay", {"0.5", 6}}},
+            {{"device", {"/nonexistent/tty", 4}}, {"baud", {"500000", 5}}, {"boot", {"0.5", 6}}},
             "",
             0},
         SKeyCase{"MissingDevice", {{"baud", {"9600", 5}}}, "[output out] needs device", 3},
@@ -205,12 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "baud must be a whole number 50 to 4000000",
                  5},
         SKeyCase{"DelayTooLong",
-                 {{"device", {"/dev/x", 4}}, {"delay", {"61", 6}}},
-                 "delay must be seconds 0 to 60",
+                 {{"device", {"/dev/x", 4}}, {"boot", {"61", 6}}},
+                 "boot must be seconds 0 to 60",
                  6},
         SKeyCase{"DelayNegative",
-                 {{"device", {"/dev/x", 4}}, {"delay", {"-1", 6}}},
-                 "delay must be seconds 0 to 60",
+                 {{"device", {"/dev/x", 4}}, {"boot", {"-1", 6}}},
+                 "boot must be seconds 0 to 60",
                  6},
         SKeyCase{"UnknownKey",
                  {{"device", {"/dev/x", 4}}, {"host", {"h", 7}}},

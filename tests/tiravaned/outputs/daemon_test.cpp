@@ -83,7 +83,7 @@ TEST(OutputsInDaemon, EachOutputHasItsOrderAndGammaAndEndsBlack) {
          << "\n[output o]\ntype = opc\nhost = 127.0.0.1\nport = " << opc.Port()
          << "\nchannel = 2\nleds = 3\norder = bgr\n"
          << "\n[output a]\ntype = adalight\ndevice = " << board.SlavePath()
-         << "\ndelay = 0\nleds = 3\norder = brg\ngamma = 0.5\n"
+         << "\nboot = 0\nleds = 3\norder = brg\ngamma = 0.5\n"
          << Light("lw", "w", "0-2", "0 0.3") << Light("lo", "o", "0-2", "0.3 0.6")
          << Light("la", "a", "0-2", "0.6 1");
   CDaemon daemon(config.str());
@@ -127,7 +127,7 @@ TEST(OutputsInDaemon, ClientsAreServedWhileOutputsStall) {
          << "\nleds = 1000\n"
          << "\n[output unknown]\ntype = wled\nhost = " << kUnknownHost << "\nleds = 10\n"
          << "\n[output a]\ntype = adalight\ndevice = " << board.SlavePath()
-         << "\ndelay = 60\nleds = 10\n"
+         << "\nboot = 60\nleds = 10\n"
          << "\n[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 1\n"
          << Light("lo", "o", "0-19999", "0 0.25") << Light("lf", "far", "0-999", "0.25 0.5")
          << Light("lu", "unknown", "0-9", "0.5 0.6") << Light("la", "a", "0-9", "0.6 0.75")
