@@ -1,7 +1,7 @@
 // Fairness of the daemon: a good client's frame round trip (rgb 1 sent, "ok" read back) alone,
 // then beside 16 clients that send valid rgb 0 frames as fast as the daemon takes them. Prints
-// both medians and the target (beside the flooders at most 4 times alone plus 2 ms); asserts
-// nothing.
+// both medians and the target (beside the flooders at most 4 times alone plus 2 ms), and how long
+// a stop takes while they flood; asserts nothing.
 #include <sys/socket.h>
 #include <time.h>
 
@@ -107,6 +107,10 @@ int main() {
   long after = 0;
   for (auto& flooder : flooders) after += flooder->Frames();
   const double seconds = (NowNs() - start) / 1e9;
+  // A stop while they still flood: SIGTERM to exit, the closing black frame included.
+  const int64_t stopstart = NowNs();
+  const int status = daemon.Stop();
+  const double stopms = (NowNs() - stopstart) / 1e6;
   flooders.clear();
 
   if (alone.empty() || beside.empty()) {
@@ -123,5 +127,6 @@ int main() {
   std::printf("  flooders' frames taken        %9.0f per second\n", (after - before) / seconds);
   std::printf("  target: median beside <= 4 x alone + 2 ms = %.1f us: %s (ratio %.1f)\n", target,
               medianbeside <= target ? "met" : "missed", medianbeside / medianalone);
+  std::printf("  stop (SIGTERM) while flooded  %9.1f ms, exit status %d\n", stopms, status);
   return 0;
 }
