@@ -3,7 +3,6 @@
 // both medians and the target (beside the flooders at most 4 times alone plus 2 ms), and how long
 // a stop takes while they flood; asserts nothing.
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,17 +16,12 @@
 
 #include "daemon.h"
 #include "lineclient.h"
+#include "measure.h"
 
 namespace {
 
 constexpr int kLights = 100;
 constexpr int kFlooders = 16;
-
-int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 std::string RgbLine(int sync, int seed) {
   std::string line = "rgb " + std::to_string(sync);

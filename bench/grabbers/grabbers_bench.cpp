@@ -33,6 +33,7 @@
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
 #include "lightlibrary.h"
+#include "measure.h"
 #include "screenhelpers.h"
 #include "xvfb.h"
 
@@ -101,11 +102,6 @@ class CMeter {
 
 // Runs `frames` frames between Start and Stop of the meter.
 using Runner = std::function<SCost(CMeter& meter, int frames)>;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // A first short run sizes the runs to about `seconds` each; then the median of `runs` runs.
 SCost Measure(pid_t server, const Runner& run, double seconds = 0.6, int runs = 5) {

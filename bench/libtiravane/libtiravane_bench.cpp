@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,18 +18,13 @@
 #include <vector>
 
 #include "daemon.h"
+#include "measure.h"
 #include "tiravane.h"
 
 namespace {
 
 constexpr int kLights = 300;
 constexpr int kRuns = 7;
-
-int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 struct Region {
   double h0, h1, v0, v1;
@@ -124,11 +118,6 @@ class CSwallower {
   std::string m_lights;
   std::thread m_thread;
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Feeds one frame of an n x n grid; letterboxed: black bars of an eighth at top and bottom.
 void Frame(void* h, int n, int frame, bool letterboxed = false) {

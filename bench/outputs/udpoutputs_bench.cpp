@@ -3,13 +3,12 @@
 // loopback socket. Each figure is the median of several runs; nothing is asserted.
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <time.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "measure.h"
 #include "outputs/artnet.h"
 #include "outputs/ddp.h"
 #include "outputs/e131.h"
@@ -22,23 +21,10 @@ namespace {
 
 constexpr int kRuns = 7;
 
-int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // Microseconds per call of work, the median of kRuns runs of count calls.
 template <typename F>
 double MedianUs(int count, F work) {
-  std::vector<double> runs;
-  for (int r = 0; r < kRuns; r++) {
-    int64_t start = NowNs();
-    for (int i = 0; i < count; i++) work(i);
-    runs.push_back(double(NowNs() - start) / count / 1000);
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return MedianNsPerCall(kRuns, count, work) / 1000;
 }
 
 std::vector<uint8_t> Frame(int leds) {

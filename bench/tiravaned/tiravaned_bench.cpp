@@ -3,9 +3,6 @@
 // (rgb 1 sent, "ok" read back, text output to /dev/null). Then the cost of loading big configs:
 // 6,000 and 60,000 [light] sections (their ratio shows whether loading stays linear) and a
 // layout of 60,000 LEDs. Each figure is the median of several runs.
-#include <time.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -17,6 +14,7 @@
 #include "daemon.h"
 #include "ledmap.h"
 #include "lineclient.h"
+#include "measure.h"
 #include "request.h"
 
 namespace {
@@ -24,23 +22,10 @@ namespace {
 constexpr int kLights = 300;
 constexpr int kRuns = 7;
 
-int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // Nanoseconds per call of work, the median of kRuns runs of count calls.
 template <typename F>
 double Median(int count, F work) {
-  std::vector<double> runs;
-  for (int r = 0; r < kRuns; r++) {
-    int64_t start = NowNs();
-    for (int i = 0; i < count; i++) work(i);
-    runs.push_back(double(NowNs() - start) / count);
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return MedianNsPerCall(kRuns, count, work);
 }
 
 std::string RgbLine(int seed) {

@@ -80,12 +80,12 @@ end
 local function table(t)
   local room = (68 - 3 * (#t.colspecs - 1)) / 70
   local total = 0
-  for _, spec in ipairs(t.colspecs) do
-    total = total + (spec[2] or 0)
+  for _, colspec in ipairs(t.colspecs) do
+    total = total + (colspec[2] or 0)
   end
   if total > room then
-    for i, spec in ipairs(t.colspecs) do
-      t.colspecs[i] = { spec[1], spec[2] * room / total }
+    for i, colspec in ipairs(t.colspecs) do
+      t.colspecs[i] = { colspec[1], colspec[2] * room / total }
     end
     return t
   end

@@ -234,8 +234,11 @@ class CParser {
       return Fail(v.line, "clients must be a whole number 1 to 1024");
     std::string error;
     if (Take("allow", v) && !daemon.allow.Parse(v.value, error)) return Fail(v.line, error);
-    if (Take("web", v) && !ParseWebAddress(v.value, daemon))
-      return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
+    if (Take("web", v)) {
+      if (!ParseWebAddress(v.value, daemon))
+        return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
+      daemon.webline = v.line;
+    }
     return NoMoreKeys();
   }
 
@@ -548,20 +551,34 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
   return true;
 }
 
-bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error) {
-  const SDaemonConfig& daemon = config.daemon;
-  if (daemon.listenhost == "*") return true;
+namespace {
+
+bool CheckHost(const std::string& key, const std::string& host, int line,
+               const std::string& filename, std::string& error) {
+  if (host == "*") return true;
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE;
   addrinfo* found = nullptr;
-  const int rc = getaddrinfo(daemon.listenhost.c_str(), nullptr, &hints, &found);
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rc == 0) {
     freeaddrinfo(found);
     return true;
   }
-  error = filename + ":" + std::to_string(daemon.listenline) + ": cannot resolve listen host " +
-          daemon.listenhost + ": " + gai_strerror(rc);
+  error = filename + ":" + std::to_string(line) + ": cannot resolve " + key + " host " + host +
+          ": " + gai_strerror(rc);
   return false;
+}
+
+}  // namespace
+
+bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error) {
+  const SDaemonConfig& daemon = config.daemon;
+  return CheckHost("listen", daemon.listenhost, daemon.listenline, filename, error);
+}
+
+bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error) {
+  const SDaemonConfig& daemon = config.daemon;
+  return !daemon.web || CheckHost("web", daemon.webhost, daemon.webline, filename, error);
 }

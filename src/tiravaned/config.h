@@ -22,6 +22,7 @@ struct SDaemonConfig {
   bool web = true;   // the web view, on webhost:webport
   std::string webhost = "127.0.0.1";
   int webport = 19821;
+  int webline = 0;  // of the web key, 0 when it is not given
 };
 
 struct SOutputConfig {
@@ -32,7 +33,7 @@ struct SOutputConfig {
   std::string order = "rgb";
   bool hasgamma = false;
   double gamma = 1.0;
-  double rate = 0.0;   // frames per second, 0 for no limit
+  double rate = 0.0;  // frames per second, 0 for no limit
   SCorrection correction;
   double delay = 0.0;  // seconds every frame is held back
   ConfigSection keys;  // the type's own keys
@@ -65,6 +66,8 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
 // Looks up the configured listen host, so that a name that does not resolve is reported with
 // its line before the daemon starts; "*" and addresses need no lookup.
 bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error);
+// The same for the web view's host, when the view is on.
+bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error);
 
 // "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   }
   SConfig config;
   if (!ParseConfig(text, filename, config, error) ||
-      (listen.empty() && !CheckListenHost(config, filename, error))) {
+      (listen.empty() && !CheckListenHost(config, filename, error)) ||
+      (web.empty() && !CheckWebHost(config, filename, error))) {
     Log(LogLevel::Error, error);
     return 1;
   }

@@ -102,7 +102,7 @@ bool CDaemon::Start(const std::string& listen) {
 
   // No web view unless the test asks for one (extra "-w ..." comes later and wins).
   std::vector<std::string> args = {TIRAVANED_PATH, "-c", m_dir + "/tiravaned.conf", "-l", listen,
-                                   "-w", "off"};
+                                   "-w",           "off"};
   args.insert(args.end(), m_extra.begin(), m_extra.end());
   m_pid = fork();
   if (m_pid == 0) {

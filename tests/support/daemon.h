@@ -8,8 +8,9 @@
 //   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
 //   ... connect to 127.0.0.1:daemon.Port() ...
 //   std::string line;
-//   ASSERT_TRUE(daemon.WaitForLine([](const std::string& l) { return l == "out 255,0,0 0,0,0
-//   0,0,0"; }, &line)); EXPECT_EQ(daemon.Stop(), 0);
+//   ASSERT_TRUE(daemon.WaitForLine(
+//       [](const std::string& l) { return l == "out 255,0,0 0,0,0 0,0,0"; }, &line));
+//   EXPECT_EQ(daemon.Stop(), 0);
 #ifndef TIRAVANE_TESTS_DAEMON_H
 #define TIRAVANE_TESTS_DAEMON_H
 

@@ -170,6 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                "",
                "tiravaned: error: @DIR@/t.conf:2: cannot resolve listen host " +
                    std::string(64, 'a') + ".invalid: Name or service not known\n"},
+        SCheck{"UnresolvableWebHost",
+               "[daemon]\nweb = " + std::string(64, 'a') +
+                   ".invalid:1\n[output wall]\ntype = term\nleds = 1\n[layout rig]\n"
+                   "output = wall\ntop = 1\n",
+               {"--check", "-c", "@DIR@/t.conf"},
+               1,
+               "",
+               "tiravaned: error: @DIR@/t.conf:2: cannot resolve web host " + std::string(64, 'a') +
+                   ".invalid: Name or service not known\n"},
         SCheck{"Directory",
                "",
                {"--check", "-c", "@DIR@"},

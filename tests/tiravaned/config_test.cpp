@@ -458,21 +458,32 @@ TEST(ConfigFileTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
 // A label longer than 63 characters fails in the resolver itself: no query leaves the machine.
 const std::string kUnresolvable = std::string(64, 'a') + ".invalid";
 
-TEST(ConfigFileTest, ListenHostNamesResolveAtLoad) {
-  for (const std::string host : {"localhost", "127.0.0.1", "::1", "*", kUnresolvable.c_str()}) {
-    SCOPED_TRACE(host);
-    const std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
-    SConfig config;
-    std::string error;
-    ASSERT_TRUE(ParseConfig("# listen\n[daemon]\nlisten = " + address + ":0\n" OUTPUT LIGHT,
-                            "t.conf", config, error))
-        << error;
-    const bool resolves = host != kUnresolvable;
-    EXPECT_EQ(CheckListenHost(config, "t.conf", error), resolves);
-    if (!resolves) {
-      EXPECT_EQ(error.rfind("t.conf:3: cannot resolve listen host " + host + ": ", 0), 0u) << error;
+TEST(ConfigFileTest, ListenAndWebHostNamesResolveAtLoad) {
+  using FCheck = bool (*)(const SConfig&, const std::string&, std::string&);
+  for (const auto& [key, check] : {std::pair<std::string, FCheck>{"listen", CheckListenHost},
+                                   std::pair<std::string, FCheck>{"web", CheckWebHost}}) {
+    for (const std::string host : {"localhost", "127.0.0.1", "::1", "*", kUnresolvable.c_str()}) {
+      SCOPED_TRACE(key + " " + host);
+      const std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
+      SConfig config;
+      std::string error;
+      ASSERT_TRUE(
+          ParseConfig("# " + key + "\n[daemon]\n" + key + " = " + address + ":0\n" OUTPUT LIGHT,
+                      "t.conf", config, error))
+          << error;
+      const bool resolves = host != kUnresolvable;
+      EXPECT_EQ(check(config, "t.conf", error), resolves);
+      if (!resolves) {
+        EXPECT_EQ(error.rfind("t.conf:3: cannot resolve " + key + " host " + host + ": ", 0), 0u)
+            << error;
+      }
     }
   }
+  // A view that is off has no host to look up.
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig("[daemon]\nweb = off\n" OUTPUT LIGHT, "t.conf", config, error)) << error;
+  EXPECT_TRUE(CheckWebHost(config, "t.conf", error));
 }
 
 // The colour steps and the delay of an output.

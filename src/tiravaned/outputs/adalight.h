@@ -1,8 +1,8 @@
 // CAdalightOutput: a microcontroller on a serial port that takes frames of "Ada", the LED count
 // minus one (high byte, low byte), a checksum (high ^ low ^ 0x55) and the RGB bytes. Opening the
 // port resets many boards, so it is opened once and kept open; the first frame waits for the
-// board's "Ada\n" greeting or the boot wait. Frames never come faster than the line carries them. An
-// unplugged device is closed and opened again every 2 seconds.
+// board's "Ada\n" greeting or the boot wait. Frames never come faster than the line carries them.
+// An unplugged device is closed and opened again every 2 seconds.
 #ifndef TIRAVANED_OUTPUTS_ADALIGHT_H
 #define TIRAVANED_OUTPUTS_ADALIGHT_H
 

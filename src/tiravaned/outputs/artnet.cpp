@@ -32,17 +32,12 @@ std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t*
 std::vector<std::vector<uint8_t>> ArtnetPackets(const std::vector<uint8_t>& rgb,
                                                 const SUniverses& universes,
                                                 std::vector<uint8_t>& sequences) {
-  size_t per = size_t(universes.perUniverse) * 3;
-  size_t count = (rgb.size() + per - 1) / per;
-  sequences.resize(count, 0);
-  std::vector<std::vector<uint8_t>> packets;
-  for (size_t i = 0; i < count; i++) {
-    sequences[i] = uint8_t(sequences[i] % 255 + 1);
-    size_t start = i * per;
-    packets.push_back(ArtDmxPacket(universes.first + int(i), sequences[i], rgb.data() + start,
-                                   std::min(per, rgb.size() - start)));
-  }
-  return packets;
+  return UniversePackets(
+      rgb, universes, sequences,
+      [](int universe, uint8_t& sequence, const uint8_t* channels, size_t count) {
+        sequence = uint8_t(sequence % 255 + 1);
+        return ArtDmxPacket(universe, sequence, channels, count);
+      });
 }
 
 std::unique_ptr<COutput> CArtnetOutput::Create(const SOutputSetup& setup, std::string& error,

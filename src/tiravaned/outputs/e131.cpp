@@ -63,16 +63,11 @@ std::vector<std::vector<uint8_t>> E131Packets(const std::vector<uint8_t>& rgb,
                                               const SE131Source& source,
                                               const SUniverses& universes,
                                               std::vector<uint8_t>& sequences) {
-  size_t per = size_t(universes.perUniverse) * 3;
-  size_t count = (rgb.size() + per - 1) / per;
-  sequences.resize(count, 0);
-  std::vector<std::vector<uint8_t>> packets;
-  for (size_t i = 0; i < count; i++) {
-    size_t start = i * per;
-    packets.push_back(E131Packet(source, universes.first + int(i), sequences[i]++,
-                                 rgb.data() + start, std::min(per, rgb.size() - start)));
-  }
-  return packets;
+  return UniversePackets(
+      rgb, universes, sequences,
+      [&source](int universe, uint8_t& sequence, const uint8_t* channels, size_t count) {
+        return E131Packet(source, universe, sequence++, channels, count);
+      });
 }
 
 sockaddr_in E131MulticastAddress(int universe, int port) {

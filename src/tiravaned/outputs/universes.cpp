@@ -1,6 +1,23 @@
 #include "outputs/universes.h"
 
+#include <algorithm>
+
 #include "outputs/keys.h"
+
+std::vector<std::vector<uint8_t>> UniversePackets(
+    const std::vector<uint8_t>& rgb, const SUniverses& universes, std::vector<uint8_t>& sequences,
+    const std::function<std::vector<uint8_t>(int, uint8_t&, const uint8_t*, size_t)>& packet) {
+  size_t per = size_t(universes.perUniverse) * 3;
+  size_t count = (rgb.size() + per - 1) / per;
+  sequences.resize(count, 0);
+  std::vector<std::vector<uint8_t>> packets;
+  for (size_t i = 0; i < count; i++) {
+    size_t start = i * per;
+    packets.push_back(packet(universes.first + int(i), sequences[i], rgb.data() + start,
+                             std::min(per, rgb.size() - start)));
+  }
+  return packets;
+}
 
 bool ReadUniverseKeys(const SOutputSetup& setup, int min, int max, SUniverses& universes,
                       std::string& error, int& errorline) {

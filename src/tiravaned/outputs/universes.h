@@ -4,7 +4,11 @@
 #ifndef TIRAVANED_OUTPUTS_UNIVERSES_H
 #define TIRAVANED_OUTPUTS_UNIVERSES_H
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "outputs/factory.h"
 
@@ -17,6 +21,13 @@ struct SUniverses {
 inline int UniverseCount(int ledcount, int perUniverse) {
   return (ledcount + perUniverse - 1) / perUniverse;
 }
+
+// One datagram per universe that the LED bytes rgb fill, in order: packet(universe, sequence,
+// channels, count) builds it from that universe's count channel bytes and advances its sequence
+// number, kept in sequences (one per universe) from frame to frame.
+std::vector<std::vector<uint8_t>> UniversePackets(
+    const std::vector<uint8_t>& rgb, const SUniverses& universes, std::vector<uint8_t>& sequences,
+    const std::function<std::vector<uint8_t>(int, uint8_t&, const uint8_t*, size_t)>& packet);
 
 // Reads the keys universe (min to max) and per_universe (1 to 170) into universes, which holds
 // the defaults, and checks that the last universe the output's LEDs need is at most max.

@@ -410,9 +410,24 @@ TEST(WebViewTest, LoopbackIsTheOnlyPrivateAddress) {
   for (const char* host :
        {"127.0.0.1", "127.1.2.3", "::1", "0:0::1", "::ffff:127.0.0.2", "localhost"})
     EXPECT_FALSE(IsBeyondLoopback(host)) << host;
-  for (const char* host :
-       {"0.0.0.0", "*", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", "fe80::1", "::ffff:10.0.0.1"})
+  // A label longer than 63 characters fails in the resolver itself: no query leaves the machine.
+  const std::string unresolvable = std::string(64, 'a') + ".invalid";
+  for (const std::string host : {"0.0.0.0", "*", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1",
+                                 "fe80::1", "::ffff:10.0.0.1", unresolvable.c_str()})
     EXPECT_TRUE(IsBeyondLoopback(host)) << host;
+}
+
+TEST(WebViewTest, ALoopbackNameServesWithoutTheNetworkWarning) {
+  CDaemon daemon(CDaemon::TextConfig(1), {"-w", "localhost:0"});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  std::string log;
+  for (auto end = Clock::now() + std::chrono::seconds(10);
+       Clock::now() < end &&
+       log.find("tiravaned: info: web view on http://localhost:") == std::string::npos;
+       log = daemon.Stderr())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(log.find("tiravaned: info: web view on http://localhost:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("beyond loopback"), std::string::npos) << log;
 }
 
 }  // namespace
