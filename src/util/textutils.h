@@ -1,4 +1,5 @@
-// Small text helpers of the flag scan.
+// Small text helpers: words, yes-or-no values and host texts, shared by the client, the library
+// and the daemon.
 #ifndef TIRAVANE_TEXTUTILS_H
 #define TIRAVANE_TEXTUTILS_H
 

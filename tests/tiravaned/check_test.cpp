@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "rigconfig.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -81,15 +83,7 @@ leds = 30
 type = term
 leds = 2
 
-[layout rig]
-output = wall
-top = 32
-right = 18
-bottom = 32
-left = 18
-start = bottom-right
-offset = 16
-
+)" RIG_LAYOUT R"(
 [layout desk]
 output = desk
 bottom = 30

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "layout.h"
+#include "rigconfig.h"
 
 namespace {
 
@@ -348,21 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:4: the light names " + std::string(63, 'n') + "-1 to " +
                          std::string(63, 'n') + "-1 must have at most 64 characters"}));
 
-// The rig of a 16:9 screen: 32 LEDs along the top and the bottom, 18 down each side, the strip
-// starting at the bottom centre and running clockwise as seen from the front.
-const char kRig[] = R"([output wall]
-type = text
-leds = 100
-
-[layout rig]
-output = wall
-top = 32
-right = 18
-bottom = 32
-left = 18
-start = bottom-right
-offset = 16
-)";
+const char kRig[] = "[output wall]\ntype = text\nleds = 100\n\n" RIG_LAYOUT;
 
 TEST(LayoutConfigTest, TheRigRunsClockwiseFromTheBottomCentre) {
   SConfig config;

@@ -100,12 +100,12 @@ void CAdalightOutput::Show(const std::vector<uint8_t>& rgb, int64_t nowus) {
   if (rgb.size() < 3) return;
   m_pending = rgb;
   m_haspending = true;
-  if (m_state == State::Ready && m_writing.empty() && nowus >= m_nextframeus) StartFrame(nowus);
+  if (m_state == State::Ready && !m_writer.Busy() && nowus >= m_nextframeus) StartFrame(nowus);
 }
 
 short CAdalightOutput::PollEvents() const {
   if (m_state == State::Closed) return 0;
-  return POLLIN | (m_writing.empty() ? 0 : POLLOUT);
+  return POLLIN | (m_writer.Busy() ? POLLOUT : 0);
 }
 
 void CAdalightOutput::OnPoll(short revents, int64_t nowus) {
@@ -125,7 +125,7 @@ int64_t CAdalightOutput::NextTick() const {
     case State::Greeting:
       return m_openedus + m_settings.bootus;
     case State::Ready:
-      if (m_haspending && m_writing.empty()) return m_nextframeus;
+      if (m_haspending && !m_writer.Busy()) return m_nextframeus;
       break;
   }
   return std::numeric_limits<int64_t>::max();
@@ -145,13 +145,13 @@ void CAdalightOutput::Tick(int64_t nowus) {
     case State::Ready:
       break;
   }
-  if (m_state == State::Ready && m_haspending && m_writing.empty() && nowus >= m_nextframeus)
+  if (m_state == State::Ready && m_haspending && !m_writer.Busy() && nowus >= m_nextframeus)
     StartFrame(nowus);
 }
 
 void CAdalightOutput::Flush(int64_t timeoutus) {
   PumpOutput(*this, GetTimeUs() + timeoutus,
-             [this] { return m_state == State::Closed || (!m_haspending && m_writing.empty()); });
+             [this] { return m_state == State::Closed || (!m_haspending && !m_writer.Busy()); });
 }
 
 void CAdalightOutput::Open(int64_t nowus) {
@@ -183,8 +183,7 @@ void CAdalightOutput::Close(const std::string& why, int64_t nowus) {
   m_fd.Reset();
   m_state = State::Closed;
   m_retryus = nowus + kReopenUs;
-  m_writing.clear();
-  m_written = 0;
+  m_writer.Drop();
 }
 
 void CAdalightOutput::ReadInput(int64_t nowus) {
@@ -214,25 +213,14 @@ void CAdalightOutput::ReadInput(int64_t nowus) {
 }
 
 void CAdalightOutput::StartFrame(int64_t nowus) {
-  m_writing = AdalightFrame(m_pending);
-  m_written = 0;
+  std::vector<uint8_t> frame = AdalightFrame(m_pending);
   m_haspending = false;
-  m_nextframeus = nowus + SerialTimeUs(m_writing.size(), m_settings.baud);
+  m_nextframeus = nowus + SerialTimeUs(frame.size(), m_settings.baud);
+  m_writer.Start(std::move(frame));
   WriteFrame(nowus);
 }
 
 void CAdalightOutput::WriteFrame(int64_t nowus) {
-  while (m_written < m_writing.size()) {
-    ssize_t n = write(m_fd.Get(), m_writing.data() + m_written, m_writing.size() - m_written);
-    if (n > 0) {
-      m_written += n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return;
+  if (m_writer.WriteTo(m_fd.Get(), false) == CFrameWriter::Result::Failed)
     Close("cannot write " + m_settings.device + ": " + strerror(errno), nowus);
-    return;
-  }
-  m_writing.clear();
-  m_written = 0;
 }

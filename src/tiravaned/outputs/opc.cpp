@@ -60,7 +60,7 @@ COpcOutput::COpcOutput(std::string name, int ledcount, SOpcSettings settings)
 void COpcOutput::Show(const std::vector<uint8_t>& rgb, int64_t nowus) {
   m_pending = rgb;
   m_haspending = true;
-  if (m_state == State::Connected && m_writing.empty()) StartFrame(nowus);
+  if (m_state == State::Connected && !m_writer.Busy()) StartFrame(nowus);
 }
 
 int COpcOutput::PollFd() const {
@@ -74,7 +74,7 @@ short COpcOutput::PollEvents() const {
     case State::Connecting:
       return POLLOUT;
     case State::Connected:
-      return POLLIN | (m_writing.empty() ? 0 : POLLOUT);
+      return POLLIN | (m_writer.Busy() ? POLLOUT : 0);
     case State::Waiting:
       break;
   }
@@ -158,7 +158,7 @@ void COpcOutput::Tick(int64_t nowus) {
 void COpcOutput::Flush(int64_t timeoutus) {
   PumpOutput(*this, GetTimeUs() + timeoutus, [this] {
     return m_state == State::Waiting ||
-           (m_state == State::Connected && !m_haspending && m_writing.empty());
+           (m_state == State::Connected && !m_haspending && !m_writer.Busy());
   });
 }
 
@@ -213,39 +213,31 @@ void COpcOutput::Lost(const std::string& why, int64_t nowus) {
   m_state = State::Waiting;
   m_deadlineus = nowus + m_backoffus;
   m_backoffus = std::min(m_backoffus * 2, kLastBackoffUs);
-  // A frame cut off by the loss is not resumed on a new connection.
-  m_writing.clear();
-  m_written = 0;
+  m_writer.Drop();
 }
 
 void COpcOutput::StartFrame(int64_t nowus) {
-  m_writing = OpcFrame(m_settings.channel, m_pending);
-  m_written = 0;
+  m_writer.Start(OpcFrame(m_settings.channel, m_pending));
   m_haspending = false;
   WriteFrame(nowus);
 }
 
 void COpcOutput::WriteFrame(int64_t nowus) {
   for (;;) {
-    while (m_written < m_writing.size()) {
-      ssize_t n = send(m_socket.Get(), m_writing.data() + m_written, m_writing.size() - m_written,
-                       MSG_NOSIGNAL);
-      if (n > 0) {
-        m_written += n;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      Lost(std::string("cannot send: ") + strerror(errno), nowus);
-      return;
+    switch (m_writer.WriteTo(m_socket.Get(), true)) {
+      case CFrameWriter::Result::Blocked:
+        return;
+      case CFrameWriter::Result::Failed:
+        Lost(std::string("cannot send: ") + strerror(errno), nowus);
+        return;
+      case CFrameWriter::Result::Done:
+        break;
     }
-    m_writing.clear();
-    m_written = 0;
     // A server that takes whole frames is a working one; one that closes at once keeps the
     // waits growing.
     m_backoffus = kFirstBackoffUs;
     if (!m_haspending) return;
-    m_writing = OpcFrame(m_settings.channel, m_pending);
+    m_writer.Start(OpcFrame(m_settings.channel, m_pending));
     m_haspending = false;
   }
 }

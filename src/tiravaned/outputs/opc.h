@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outputs/factory.h"
+#include "outputs/framewriter.h"
 #include "outputs/output.h"
 #include "outputs/resolver.h"
 #include "textutils.h"
@@ -66,8 +67,7 @@ class COpcOutput : public COutput {
   int64_t m_backoffus;             // the next wait after a loss, microseconds
   std::vector<uint8_t> m_pending;  // the newest frame not yet started, as RGB
   bool m_haspending = false;
-  std::vector<uint8_t> m_writing;  // the frame on its way, header included
-  size_t m_written = 0;
+  CFrameWriter m_writer;    // the frame on its way, header included
   std::string m_lasterror;  // logged once until it changes
 };
 

@@ -1,16 +1,10 @@
 #include "statejson.h"
 
-#include <charconv>
 #include <cstdio>
 
-namespace {
+#include "numbers.h"
 
-// The shortest text that reads back as the same double: the regions exactly as configured.
-std::string Number(double value) {
-  char text[32];
-  const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
-  return std::string(text, result.ptr);
-}
+namespace {
 
 void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
   out += '[';
@@ -47,9 +41,9 @@ std::string StateJson(const SWebSnapshot& snapshot) {
     for (size_t i = 0; i < lights.size(); i++) {
       const SWebLight& light = lights[i];
       if (i) out += ',';
-      out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + Number(light.hstart) + "," +
-             Number(light.hend) + "],\"vscan\":[" + Number(light.vstart) + "," +
-             Number(light.vend) + "],\"rgb\":";
+      out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + FormatShortest(light.hstart) +
+             "," + FormatShortest(light.hend) + "],\"vscan\":[" + FormatShortest(light.vstart) +
+             "," + FormatShortest(light.vend) + "],\"rgb\":";
       Rgb(out, snapshot.lights, i * 3);
       out += '}';
     }
@@ -67,7 +61,8 @@ std::string StateJson(const SWebSnapshot& snapshot) {
       Rgb(out, output.leds, static_cast<size_t>(led) * 3);
     }
     out += "],\"state\":" + JsonString(output.state) + ",\"error\":" + JsonString(output.error) +
-           ",\"fps\":" + Number(output.fps) + ",\"frames\":" + std::to_string(output.frames) +
+           ",\"fps\":" + FormatShortest(output.fps) +
+           ",\"frames\":" + std::to_string(output.frames) +
            ",\"errors\":" + std::to_string(output.errors) + "}";
   }
   out += "],\"clients\":[";
@@ -76,8 +71,8 @@ std::string StateJson(const SWebSnapshot& snapshot) {
     if (i) out += ',';
     out += "{\"id\":" + std::to_string(client.id) + ",\"address\":" + JsonString(client.address) +
            ",\"priority\":" + std::to_string(client.priority) +
-           ",\"source\":" + (client.source ? "true" : "false") + ",\"fps\":" + Number(client.fps) +
-           "}";
+           ",\"source\":" + (client.source ? "true" : "false") +
+           ",\"fps\":" + FormatShortest(client.fps) + "}";
   }
   out += "],\"frames\":" + std::to_string(snapshot.framesreceived) + "}";
   return out;

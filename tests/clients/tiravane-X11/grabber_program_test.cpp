@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "daemon.h"
+#include "rigconfig.h"
 #include "screenhelpers.h"
 #include "xvfb.h"
 
@@ -154,21 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The strip of a 16:9 screen: 32 LEDs along the top and the bottom, 18 down each side, starting
-// at the bottom centre and running clockwise as seen from the front.
-const char kRig[] = R"([output wall]
-type = text
-file = @DIR@/out.txt
-leds = 100
-[layout rig]
-output = wall
-top = 32
-right = 18
-bottom = 32
-left = 18
-start = bottom-right
-offset = 16
-)";
+// The rig on a text output that the test reads back.
+const char kRig[] = "[output wall]\ntype = text\nfile = @DIR@/out.txt\nleds = 100\n" RIG_LAYOUT;
 
 constexpr int kGrid = 64;  // the client's default grid for its default method
 using Rgb = std::array<int, 3>;
