@@ -21,7 +21,6 @@ class CConnection {
   // resolution itself is the system resolver's and not bounded by the deadline.
   bool Open(const std::string& address, int port, int64_t deadlineus, std::string* error);
   void Close();
-  bool IsOpen() const { return m_fd >= 0; }
   // "host:port" ("[host]:port" for IPv6 literals), for error texts.
   const std::string& Peer() const { return m_peer; }
 

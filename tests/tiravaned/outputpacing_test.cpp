@@ -112,32 +112,19 @@ TEST(OutputPacing, StopSendsBlackAtOnceAndDropsDelayedFrames) {
 }
 
 TEST(OutputPacing, RateLimitHoldsOnlyTheNewestFrame) {
-  std::vector<std::pair<int64_t, int>> shown;
-  COutputPacing pacing;
-  CLedMap map(1, "rgb", 1.0);
-  map.Map(0, 0, 0);
-  pacing.Add(std::make_unique<CRecordingOutput>(shown), std::move(map), 100000);
   // From a clock reading well past the start: the first frame finds no interval running.
   const int64_t t = 1000000;
-  const std::vector<SStep> steps = {
-      {1, t, {{t, 1}}, kNever},
-      // Within the interval: held until 100 ms; a newer frame replaces the held one.
-      {2, t + 50000, {{t, 1}}, t + 100000},
-      {3, t + 70000, {{t, 1}}, t + 100000},
-      {-1, t + 99999, {{t, 1}}, t + 100000},
-      {-1, t + 100000, {{t, 1}, {t + 100000, 3}}, kNever},
-      // After a quiet spell a frame goes out at once.
-      {4, t + 250000, {{t, 1}, {t + 100000, 3}, {t + 250000, 4}}, kNever},
-  };
-  for (size_t i = 0; i < steps.size(); i++) {
-    const SStep& step = steps[i];
-    if (step.grey >= 0)
-      pacing.Show(std::vector<uint8_t>(3, static_cast<uint8_t>(step.grey)), step.nowus);
-    else
-      pacing.OnTick(step.nowus);
-    EXPECT_EQ(shown, step.shown) << "step " << i;
-    EXPECT_EQ(pacing.NextDeadline(), step.deadlineus) << "step " << i;
-  }
+  RunSteps(100000, 0,
+           {
+               {1, t, {{t, 1}}, kNever},
+               // Within the interval: held until 100 ms; a newer frame replaces the held one.
+               {2, t + 50000, {{t, 1}}, t + 100000},
+               {3, t + 70000, {{t, 1}}, t + 100000},
+               {-1, t + 99999, {{t, 1}}, t + 100000},
+               {-1, t + 100000, {{t, 1}, {t + 100000, 3}}, kNever},
+               // After a quiet spell a frame goes out at once.
+               {4, t + 250000, {{t, 1}, {t + 100000, 3}, {t + 250000, 4}}, kNever},
+           });
 }
 
 TEST(OutputPacing, OutputsTimedWorkRunsWhenDue) {

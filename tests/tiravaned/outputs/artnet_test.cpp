@@ -80,11 +80,7 @@ TEST(ArtnetOutput, SendsEveryUniverseToTheHost) {
     std::vector<uint8_t> rgb = Pattern(120, frame);
     for (auto& p : ArtnetPackets(rgb, settings.universes, sequences)) expected.push_back(p);
     output.Show(rgb, GetTimeUs());
-    RunUntil(output, [&] {
-      std::vector<uint8_t> packet;
-      while (device.Take(packet)) received.push_back(packet);
-      return received.size() >= expected.size();
-    });
+    RunUntilReceived(output, device, expected.size(), received);
   }
   EXPECT_EQ(received, expected);
 }

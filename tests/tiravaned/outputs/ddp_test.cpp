@@ -82,11 +82,7 @@ TEST(DdpOutput, SendsEachFrameWithTheNextSequence) {
     std::vector<uint8_t> rgb = Pattern(500, frame);
     for (const auto& packet : DdpPackets(rgb, frame % 15 + 1)) expected.push_back(packet);
     output.Show(rgb, GetTimeUs());
-    RunUntil(output, [&] {
-      std::vector<uint8_t> packet;
-      while (device.Take(packet)) received.push_back(packet);
-      return received.size() >= expected.size();
-    });
+    RunUntilReceived(output, device, expected.size(), received);
   }
   EXPECT_EQ(received, expected);
 }

@@ -195,11 +195,7 @@ TEST(E131Output, SendsEveryUniverseToTheHost) {
   std::vector<std::vector<uint8_t>> expected =
       E131Packets(rgb, settings.source, settings.universes, sequences);
   std::vector<std::vector<uint8_t>> received;
-  RunUntil(output, [&] {
-    std::vector<uint8_t> packet;
-    while (device.Take(packet)) received.push_back(packet);
-    return received.size() >= expected.size();
-  });
+  RunUntilReceived(output, device, expected.size(), received);
   EXPECT_EQ(received, expected);
 }
 

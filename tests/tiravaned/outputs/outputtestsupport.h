@@ -93,6 +93,16 @@ class CUdpListener {
   int m_port = 0;
 };
 
+// Runs the output until device has received count datagrams in all, appending each to received.
+inline void RunUntilReceived(COutput& output, CUdpListener& device, size_t count,
+                             std::vector<std::vector<uint8_t>>& received) {
+  RunUntil(output, [&] {
+    std::vector<uint8_t> packet;
+    while (device.Take(packet)) received.push_back(packet);
+    return received.size() >= count;
+  });
+}
+
 // A listening TCP socket on 127.0.0.1; port 0 takes a free one.
 class CTcpListener {
  public:
