@@ -63,17 +63,6 @@ std::string Status(pid_t pid, const std::string& key) {
   return "?";
 }
 
-int WebPort(const CDaemon& daemon) {
-  const std::string prefix = "web view on http://127.0.0.1:";
-  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-    std::string log = daemon.Stderr();
-    size_t at = log.find(prefix);
-    if (at != std::string::npos) return std::atoi(log.c_str() + at + prefix.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
-}
-
 int OpenStream(int port, bool stalled) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int small = 4096;
@@ -98,7 +87,7 @@ void Run(const char* name, bool web, int readers, int stalled, bool frames = tru
   }
   std::vector<int> streams;
   if (web) {
-    int port = WebPort(daemon);
+    int port = daemon.WebPort();
     for (int i = 0; i < readers + stalled; i++) streams.push_back(OpenStream(port, i >= readers));
   }
   std::atomic<bool> done{false};

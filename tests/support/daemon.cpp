@@ -155,6 +155,19 @@ std::string CDaemon::Stderr() const {
   }
 }
 
+int CDaemon::WebPort() const {
+  const std::string prefix = "tiravaned: info: web view on http://127.0.0.1:";
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < end;) {
+    const std::string log = Stderr();
+    const size_t at = log.find(prefix);
+    if (at != std::string::npos && log.find("/\n", at) != std::string::npos)
+      return std::atoi(log.c_str() + at + prefix.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
 int CDaemon::Stop() {
   if (m_pid <= 0) {
     int status = m_exitstatus;

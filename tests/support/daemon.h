@@ -52,6 +52,9 @@ class CDaemon {
   // Everything the daemon (all its runs) wrote to standard error; with stderrpipe, what it wrote
   // to the pipe so far, read now.
   std::string Stderr() const;
+  // The port of the web view on 127.0.0.1, from its "web view on" line, waiting for it at most
+  // 10 s; 0 when it does not come.
+  int WebPort() const;
 
   // SIGTERM, then waits (bounded, SIGKILL after 10 s): the exit status, or 128 + signal number
   // when a signal ended it. When the daemon ended by itself while starting (a bad config), its

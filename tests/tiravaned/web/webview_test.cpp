@@ -23,19 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The port of the daemon's web view, from its log line; 0 when it does not come.
-int WebPort(const CDaemon& daemon) {
-  const std::string prefix = "tiravaned: info: web view on http://127.0.0.1:";
-  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-    std::string log = daemon.Stderr();
-    size_t at = log.find(prefix);
-    if (at != std::string::npos && log.find("/\n", at) != std::string::npos)
-      return std::atoi(log.c_str() + at + prefix.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
-}
-
 int Connect(int port, int rcvbuf = 0) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // A small receive window makes a stalled reader's backlog reach the daemon sooner.
@@ -133,7 +120,7 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
       "[light right]\noutput = out\nleds = 2\nhscan = 0.5 1\nvscan = 0.25 1\n",
       {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = WebPort(daemon);
+  int port = daemon.WebPort();
   ASSERT_GT(port, 0) << daemon.Stderr();
   auto client = LightClient(daemon.Port());
   EXPECT_EQ(client->Ask("priority 100"), "ok");
@@ -185,7 +172,7 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
 TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
   CDaemon daemon(CDaemon::TextConfig(2), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = WebPort(daemon);
+  int port = daemon.WebPort();
   ASSERT_GT(port, 0) << daemon.Stderr();
   struct SCase {
     const char* method;
@@ -217,7 +204,7 @@ TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
 TEST(WebViewTest, EventsFollowChangesAndStayQuietWhenStill) {
   CDaemon daemon(CDaemon::TextConfig(2, "silence = 60"), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = WebPort(daemon);
+  int port = daemon.WebPort();
   ASSERT_GT(port, 0) << daemon.Stderr();
   int stream = Connect(port);
   ASSERT_GE(stream, 0);
@@ -254,7 +241,7 @@ TEST(WebViewTest, StalledReadersNeitherSlowTheLightsNorStay) {
       "[light b]\noutput = out\nleds = 2000-3999\nhscan = 0.5 1\nvscan = 0 1\n",
       {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = WebPort(daemon);
+  int port = daemon.WebPort();
   ASSERT_GT(port, 0) << daemon.Stderr();
   std::vector<int> stalled;
   for (int i = 0; i < CWebServer::kMaxStreams; i++) {
@@ -330,7 +317,7 @@ TEST(WebViewTest, ATakenPortLeavesTheLightsOn) {
 TEST(WebViewTest, AStopIsNotHeldByATricklingPeer) {
   CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = WebPort(daemon);
+  int port = daemon.WebPort();
   ASSERT_GT(port, 0) << daemon.Stderr();
   auto client = LightClient(daemon.Port());
   ASSERT_EQ(client->Ask("rgb 1 9 9 9"), "ok");
@@ -354,7 +341,7 @@ TEST(WebViewTest, AStopIsNotHeldByATricklingPeer) {
 TEST(WebViewTest, AnEndlessRequestIsCutOff) {
   CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = WebPort(daemon);
+  int port = daemon.WebPort();
   ASSERT_GT(port, 0) << daemon.Stderr();
   int fd = Connect(port);
   ASSERT_GE(fd, 0);
@@ -376,7 +363,7 @@ TEST(WebViewTest, AnEndlessRequestIsCutOff) {
 TEST(WebViewTest, AFloodOfConnectionsTakesBoundedDescriptors) {
   CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = WebPort(daemon);
+  int port = daemon.WebPort();
   ASSERT_GT(port, 0) << daemon.Stderr();
   const int before = OpenDescriptors(daemon.Pid());
   // Silent connections, more than the view serves and queues; those beyond the kernel's
