@@ -23,6 +23,7 @@
 
 #include "childprocess.h"
 #include "daemon.h"
+#include "measure.h"
 #include "xvfb.h"
 
 namespace {
@@ -30,12 +31,6 @@ namespace {
 // Channels of 0 and 255 only, which every gamma leaves as they are; neighbours differ.
 const unsigned long kColours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
                                   0x00ffff, 0xff00ff, 0xffffff};
-
-int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The receiving end of the daemon's output: a UDP socket on 127.0.0.1 with a free port.
 class CReceiver {
@@ -63,11 +58,11 @@ class CReceiver {
   // shows pixel; its arrival, or -1.
   int64_t WaitFor(unsigned long pixel, int64_t endus) {
     uint8_t packet[64];
-    for (int64_t now = NowUs(); now < endus; now = NowUs()) {
+    for (int64_t now = NowNs() / 1000; now < endus; now = NowNs() / 1000) {
       pollfd pfd{m_fd, POLLIN, 0};
       if (poll(&pfd, 1, static_cast<int>((endus - now + 999) / 1000)) <= 0) continue;
       const ssize_t n = recv(m_fd, packet, sizeof(packet), 0);
-      const int64_t arrival = NowUs();
+      const int64_t arrival = NowNs() / 1000;
       if (n >= 5 && packet[0] == 2 && packet[2] == (pixel >> 16 & 0xff) &&
           packet[3] == (pixel >> 8 & 0xff) && packet[4] == (pixel & 0xff))
         return arrival;
@@ -119,7 +114,7 @@ SResult Run(const SRun& run, int changes) {
     XFillRectangle(dpy, DefaultRootWindow(dpy), gc, 0, 0, DisplayWidth(dpy, 0),
                    DisplayHeight(dpy, 0));
     XSync(dpy, False);
-    const int64_t changed = NowUs();
+    const int64_t changed = NowNs() / 1000;
     const int64_t arrival = receiver.WaitFor(pixel, changed + 15000000);
     return arrival < 0 ? -1 : (arrival - changed) / 1000.0;
   };
