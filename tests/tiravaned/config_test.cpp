@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "layout.h"
 #include "rigconfig.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -415,9 +414,9 @@ TEST(ConfigTest, TwoTextOutputsMayShareStandardOutput) {
 }
 
 TEST(ConfigFileTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
-  char pattern[] = "/tmp/tiravaned-config-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  CTempDir folder;
+  const std::string& dir = folder.Path();
+  ASSERT_FALSE(dir.empty());
   std::ofstream(dir + "/limit.conf") << std::string(1 << 20, '#');
   std::ofstream(dir + "/over.conf") << std::string((1 << 20) + 1, '#');
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
@@ -439,7 +438,6 @@ TEST(ConfigFileTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(text.size(), c.error.empty() ? size_t(1) << 20 : 9u);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A label longer than 63 characters fails in the resolver itself: no query leaves the machine.

@@ -3,8 +3,6 @@
 #include "outputpacing.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <limits>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "config.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -155,9 +154,9 @@ std::vector<std::string> FileLines(const std::string& path) {
 
 // The rate of a config, through Setup, to a real text output writing to a file of the test.
 TEST(OutputPacing, AConfiguredRateSpacesTheFramesOfARealOutput) {
-  char dir[] = "/tmp/tiravaned-pacing-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/out.txt";
+  CTempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string file = dir.Path() + "/out.txt";
   SConfig config;
   std::string error;
   ASSERT_TRUE(ParseConfig("[output o]\ntype = text\nleds = 1\nrate = 50\nfile = " + file +
@@ -196,8 +195,6 @@ TEST(OutputPacing, AConfiguredRateSpacesTheFramesOfARealOutput) {
   }
   EXPECT_EQ(FileLines(file),
             (std::vector<std::string>{"o 1,1,1", "o 3,3,3", "o 4,4,4", "o 5,5,5"}));
-  unlink(file.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

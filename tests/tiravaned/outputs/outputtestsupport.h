@@ -21,6 +21,7 @@
 #include "outputs/factory.h"
 #include "outputs/output.h"
 #include "outputs/pump.h"
+#include "tempdir.h"
 #include "timeutils.h"
 #include "uniquefd.h"
 
@@ -138,24 +139,6 @@ inline bool ReadAvailable(int fd, std::vector<uint8_t>& data) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
-
-// A folder from mkdtemp, removed with what is in it.
-class CTempDir {
- public:
-  CTempDir() {
-    char pattern[] = "/tmp/tiravane-outputs-XXXXXX";
-    if (mkdtemp(pattern)) m_path = pattern;
-  }
-  ~CTempDir() {
-    if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-  }
-  CTempDir(const CTempDir&) = delete;
-  CTempDir& operator=(const CTempDir&) = delete;
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 // A pseudo-terminal: the test holds the master, the output opens the slave like a serial port.
 // Raw from the start, so that nothing the test writes is echoed back before the output has set
