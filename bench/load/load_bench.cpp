@@ -17,14 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "procfs.h"
 #include "textdaemon.h"
 #include "tiravane.h"
 
@@ -158,30 +157,6 @@ std::string StatusField(pid_t pid, const std::string& name) {
   return "";
 }
 
-int CountFds(pid_t pid) {
-  std::error_code ignored;
-  int count = 0;
-  for (auto it =
-           std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
-       it != std::filesystem::directory_iterator(); it.increment(ignored))
-    count++;
-  return count;
-}
-
-// User plus system time of a process, in clock ticks.
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; i++) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
-}
-
 double Percentile(std::vector<double>& values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -220,7 +195,7 @@ int main(int argc, char* argv[]) {
   g_measure = true;
   const long ticks0 = CpuTicks(daemon.Pid());
   const std::string rss0 = StatusField(daemon.Pid(), "VmRSS");
-  const int fds0 = CountFds(daemon.Pid());
+  const int fds0 = OpenDescriptors(daemon.Pid());
   const int64_t start = CTextDaemon::NowUs(), end = start + seconds * 1000000LL;
   long lines = 0, frames = 0, foreign = 0;
   std::vector<bool> seen(kSequences, false);
@@ -244,7 +219,7 @@ int main(int argc, char* argv[]) {
   const int64_t elapsed = CTextDaemon::NowUs() - start;
   const long ticks = CpuTicks(daemon.Pid()) - ticks0;
   const std::string rss1 = StatusField(daemon.Pid(), "VmRSS");
-  const int fds1 = CountFds(daemon.Pid());
+  const int fds1 = OpenDescriptors(daemon.Pid());
   g_measure = false;
   g_done = true;
   // The output pipe must keep draining while the clients finish their last frames.

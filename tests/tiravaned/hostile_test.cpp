@@ -2,7 +2,6 @@
 // never speak, clients that flood, descriptors that run out, frames as long as the lights make
 // them, and peers from outside the allowed networks. Each case checks that a well-behaved
 // client is still served and that a stop still turns the lights black.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,16 +11,14 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "daemon.h"
 #include "lineclient.h"
+#include "procfs.h"
 
 namespace {
 
@@ -181,33 +178,6 @@ TEST(Hostile, FloodersOfValidFramesLeaveAGoodClientServed) {
   stop = true;
   for (auto& flooder : flooders) shutdown(flooder->Fd(), SHUT_RDWR);
   for (std::thread& thread : threads) thread.join();
-}
-
-// The descriptors the process has open now.
-int OpenDescriptors(pid_t pid) {
-  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (!dir) return -1;
-  int count = 0;
-  for (dirent* entry; (entry = readdir(dir)) != nullptr;)
-    if (entry->d_name[0] != '.') count++;
-  closedir(dir);
-  return count;
-}
-
-// The processor time the process has used, user and system, in clock ticks.
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses: state is the third field, utime the
-  // 14th and stime the 15th.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; i++) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
 }
 
 int CountOf(const std::string& text, const std::string& part) {

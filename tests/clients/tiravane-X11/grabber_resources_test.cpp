@@ -9,6 +9,7 @@
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
 #include "handlers.h"
+#include "procfs.h"
 #include "screenhelpers.h"
 #include "xvfb.h"
 
@@ -60,8 +61,8 @@ class ResourceTest : public ::testing::TestWithParam<SResourceCase> {
 
   SResources Measure() {
     XSync(m_observer, False);
-    return {CountFds(getpid()), static_cast<int>(SegmentsCreatedBy(getpid()).size()),
-            CountServerClients(m_observer), CountFds(m_xvfb.Pid()), HeapInUse()};
+    return {OpenDescriptors(getpid()), static_cast<int>(SegmentsCreatedBy(getpid()).size()),
+            CountServerClients(m_observer), OpenDescriptors(m_xvfb.Pid()), HeapInUse()};
   }
 
   CXvfb m_xvfb{320, 240};

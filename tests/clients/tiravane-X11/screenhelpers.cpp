@@ -4,7 +4,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XResproto.h>
 #include <X11/extensions/Xrandr.h>
-#include <dirent.h>
 #include <malloc.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -80,17 +79,6 @@ int CountServerClients(Display* dpy) {
   UnlockDisplay(dpy);
   SyncHandle();
   return count;
-}
-
-int CountFds(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') count++;
-  closedir(dir);
-  return count - (pid == getpid() ? 1 : 0);  // the directory's own descriptor
 }
 
 std::vector<shmid_ds> SegmentsCreatedBy(pid_t pid) {

@@ -23,8 +23,6 @@ bool ResizeScreen(const std::string& display, int width, int height);
 
 // Number of clients the X server knows (X-Resource extension); -1 when it has no such extension.
 int CountServerClients(Display* dpy);
-// Open file descriptors of a process.
-int CountFds(pid_t pid);
 // The System V shared-memory segments that a process created and that are still present.
 std::vector<shmid_ds> SegmentsCreatedBy(pid_t pid);
 // Bytes of heap in use in this process.

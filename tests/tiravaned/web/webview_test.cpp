@@ -10,13 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "daemon.h"
 #include "lineclient.h"
+#include "procfs.h"
 #include "webserver.h"
 
 namespace {
@@ -373,20 +373,12 @@ TEST(WebViewTest, AnEndlessRequestIsCutOff) {
   EXPECT_EQ(Http(port, "GET", "/api/state").status, 200);
 }
 
-size_t OpenDescriptors(pid_t pid) {
-  size_t n = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-    n += entry.path().filename() != "." ? 1 : 0;
-  return n;
-}
-
 TEST(WebViewTest, AFloodOfConnectionsTakesBoundedDescriptors) {
   CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   int port = WebPort(daemon);
   ASSERT_GT(port, 0) << daemon.Stderr();
-  size_t before = OpenDescriptors(daemon.Pid());
+  const int before = OpenDescriptors(daemon.Pid());
   // Silent connections, more than the view serves and queues; those beyond the kernel's
   // backlog wait in their handshake, so the connects must not block.
   std::vector<int> flood;
@@ -399,7 +391,7 @@ TEST(WebViewTest, AFloodOfConnectionsTakesBoundedDescriptors) {
     connect(flood.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(OpenDescriptors(daemon.Pid()), before + CWebServer::kMaxDescriptors);
+  EXPECT_LE(OpenDescriptors(daemon.Pid()), before + int(CWebServer::kMaxDescriptors));
   auto client = LightClient(daemon.Port());
   EXPECT_EQ(client->Ask("rgb 1 4 5 6"), "ok");
   for (int fd : flood) close(fd);

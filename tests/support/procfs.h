@@ -1,0 +1,13 @@
+// What /proc tells the tests and benchmarks about a process (the daemon, the X server or the
+// test itself): its open descriptors and the processor time it has used.
+#ifndef TIRAVANE_TESTS_PROCFS_H
+#define TIRAVANE_TESTS_PROCFS_H
+
+#include <sys/types.h>
+
+// Open file descriptors of a process; -1 when they cannot be listed.
+int OpenDescriptors(pid_t pid);
+// User plus system time of a process, in clock ticks.
+long CpuTicks(pid_t pid);
+
+#endif
