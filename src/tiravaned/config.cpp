@@ -1,7 +1,9 @@
 #include "config.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -553,15 +555,22 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
 
 namespace {
 
-bool CheckHost(const std::string& key, const std::string& host, int line,
-               const std::string& filename, std::string& error) {
-  if (host == "*") return true;
+// The addresses a host to listen on stands for, as binding will look it up: 0 or the lookup's
+// error code. The caller frees found.
+int LookUpListenHost(const std::string& host, addrinfo*& found) {
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE;
+  found = nullptr;
+  return getaddrinfo(host.c_str(), nullptr, &hints, &found);
+}
+
+bool CheckHost(const std::string& key, const std::string& host, int line,
+               const std::string& filename, std::string& error) {
+  if (host == "*") return true;
   addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  const int rc = LookUpListenHost(host, found);
   if (rc == 0) {
     freeaddrinfo(found);
     return true;
@@ -581,4 +590,24 @@ bool CheckListenHost(const SConfig& config, const std::string& filename, std::st
 bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error) {
   const SDaemonConfig& daemon = config.daemon;
   return !daemon.web || CheckHost("web", daemon.webhost, daemon.webline, filename, error);
+}
+
+bool IsBeyondLoopback(const std::string& host) {
+  addrinfo* found = nullptr;
+  if (host == "*" || LookUpListenHost(host, found) != 0) return true;
+  // A name may stand for several addresses: loopback only when every one is.
+  bool beyond = false;
+  for (const addrinfo* a = found; a && !beyond; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      const in_addr& v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+      beyond = (ntohl(v4.s_addr) >> 24) != 127;
+    } else if (a->ai_family == AF_INET6) {
+      const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+      beyond = IN6_IS_ADDR_V4MAPPED(&v6) ? v6.s6_addr[12] != 127 : !IN6_IS_ADDR_LOOPBACK(&v6);
+    } else {
+      beyond = true;
+    }
+  }
+  freeaddrinfo(found);
+  return beyond;
 }

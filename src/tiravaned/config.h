@@ -72,6 +72,10 @@ bool CheckWebHost(const SConfig& config, const std::string& filename, std::strin
 // "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);
 
+// False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
+// a web view on any other host is open to that network.
+bool IsBeyondLoopback(const std::string& host);
+
 // For the web view: "ADDRESS:PORT" as for listen, or "off".
 bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);
 

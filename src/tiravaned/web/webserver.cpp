@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -317,31 +316,6 @@ void ServeEvents(const std::shared_ptr<SWebShared>& shared, const httplib::Reque
 }
 
 }  // namespace
-
-bool IsBeyondLoopback(const std::string& host) {
-  if (host == "*") return true;
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return true;
-  // A name may stand for several addresses: loopback only when every one is.
-  bool beyond = false;
-  for (const addrinfo* a = found; a && !beyond; a = a->ai_next) {
-    if (a->ai_family == AF_INET) {
-      const in_addr& v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
-      beyond = (ntohl(v4.s_addr) >> 24) != 127;
-    } else if (a->ai_family == AF_INET6) {
-      const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
-      beyond = IN6_IS_ADDR_V4MAPPED(&v6) ? v6.s6_addr[12] != 127 : !IN6_IS_ADDR_LOOPBACK(&v6);
-    } else {
-      beyond = true;
-    }
-  }
-  freeaddrinfo(found);
-  return beyond;
-}
 
 CWebServer::CWebServer(std::shared_ptr<CSnapshotBoard> board)
     : m_board(std::move(board)), m_shared(std::make_shared<SWebShared>()) {

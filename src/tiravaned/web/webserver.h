@@ -51,8 +51,4 @@ class CWebServer {
   std::string m_url;
 };
 
-// False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
-// otherwise the view is open to that network.
-bool IsBeyondLoopback(const std::string& host);
-
 #endif

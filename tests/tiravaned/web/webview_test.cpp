@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "config.h"
 #include "daemon.h"
 #include "lineclient.h"
 #include "procfs.h"
