@@ -1,5 +1,6 @@
 // What the output tests own: loopback UDP and TCP listeners, a pseudo-terminal standing in for a
-// serial board, a temporary folder, and a way to run an output until something has arrived.
+// serial board, a temporary folder (CTempDir, from tempdir.h), and a way to run an output until
+// something has arrived.
 #ifndef TIRAVANE_TESTS_OUTPUTTESTSUPPORT_H
 #define TIRAVANE_TESTS_OUTPUTTESTSUPPORT_H
 
