@@ -73,14 +73,14 @@ bool CheckText(const std::string& text) {
   for (const SOutputConfig& output : config.outputs) {
     FUZZ_CHECK(IsWord(output.name));
     FUZZ_CHECK(output.leds >= 1 && output.leds <= 65536);
-    FUZZ_CHECK(!output.hasgamma || (output.gamma >= 0.1 && output.gamma <= 10.0));
+    FUZZ_CHECK(output.gamma >= 0.1 && output.gamma <= 10.0);
     FUZZ_CHECK(output.rate >= 0.0);
     CheckKeys(output);
   }
 
   std::vector<CLedMap> maps;
   for (const SOutputConfig& output : config.outputs)
-    maps.emplace_back(output.leds, output.order, output.hasgamma ? output.gamma : 1.0);
+    maps.emplace_back(output.leds, output.order, output.gamma);
   for (size_t l = 0; l < config.lights.size(); l++) {
     const SLightConfig& light = config.lights[l];
     FUZZ_CHECK(IsWord(light.name));

@@ -262,11 +262,8 @@ class CParser {
       if (!known) return Fail(v.line, "order must be one of rgb rbg grb gbr brg bgr");
       output.order = v.value;
     }
-    if (Take("gamma", v)) {
-      if (ParseDecimal(v.value, 0.1, 10.0, output.gamma) != NumberResult::Ok)
-        return Fail(v.line, "gamma must be a number 0.1 to 10");
-      output.hasgamma = true;
-    }
+    if (Take("gamma", v) && ParseDecimal(v.value, 0.1, 10.0, output.gamma) != NumberResult::Ok)
+      return Fail(v.line, "gamma must be a number 0.1 to 10");
     if (Take("rate", v) && ParseDecimal(v.value, 0.0, 10000.0, output.rate) != NumberResult::Ok)
       return Fail(v.line, "rate must be frames per second 0 to 10000, 0 for no limit");
     if (!TakeCorrection(output)) return false;

@@ -31,7 +31,6 @@ struct SOutputConfig {
   ConfigValue type;
   int leds = 0;
   std::string order = "rgb";
-  bool hasgamma = false;
   double gamma = 1.0;
   double rate = 0.0;  // frames per second, 0 for no limit
   SCorrection correction;

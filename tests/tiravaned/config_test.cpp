@@ -60,7 +60,6 @@ TEST(ConfigTest, ParsesEveryKey) {
   EXPECT_EQ(out.type.line, 16);
   EXPECT_EQ(out.leds, 6);
   EXPECT_EQ(out.order, "grb");
-  EXPECT_TRUE(out.hasgamma);
   EXPECT_DOUBLE_EQ(out.gamma, 2.2);
   EXPECT_DOUBLE_EQ(out.rate, 50.0);
   // Only the type's own keys stay for the output.
@@ -96,7 +95,7 @@ TEST(ConfigTest, DefaultsAndCrLf) {
   EXPECT_DOUBLE_EQ(config.daemon.silence, 5.0);
   EXPECT_EQ(config.daemon.clients, 64);
   EXPECT_EQ(config.outputs[0].order, "rgb");
-  EXPECT_FALSE(config.outputs[0].hasgamma);
+  EXPECT_DOUBLE_EQ(config.outputs[0].gamma, 1.0);
   EXPECT_DOUBLE_EQ(config.outputs[0].rate, 0.0);
 }
 
