@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "protocol.h"
+#include "textutils.h"
 #include "timeutils.h"
 
 namespace {
@@ -34,11 +35,6 @@ int WaitFor(int fd, short events, int64_t deadlineus, short* revents) {
   }
 }
 
-std::string PeerText(const std::string& host, int port) {
-  const bool ipv6 = host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 }  // namespace
 
 CConnection::~CConnection() { Close(); }
@@ -55,7 +51,7 @@ bool CConnection::Open(const std::string& address, int port, int64_t deadlineus,
   // "[::1]" as in a URL is taken for the literal inside the brackets.
   const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
   const std::string host = bracketed ? address.substr(1, address.size() - 2) : address;
-  m_peer = PeerText(host, port);
+  m_peer = HostPortText(host, port);
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
