@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 #include "fuzzcheck.h"
-#include "ledmap.h"
-#include "outputs/keys.h"
+#include "framepath/ledmap.h"
+#include "outputs/sectionkeys.h"
 #include "replies.h"
 
 namespace {

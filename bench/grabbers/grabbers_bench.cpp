@@ -32,7 +32,7 @@
 
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 #include "measure.h"
 #include "screenhelpers.h"
 #include "xvfb.h"

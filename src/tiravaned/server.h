@@ -1,6 +1,6 @@
 // CServer: the daemon's one event loop, over four parts that each do one job and can be read one
-// at a time: CAdmission (the listening socket, who gets in), CPeerRequests (the peers and their
-// requests), CSourceSelection (whose colours are shown, the fade to black) and COutputPacing
+// at a time: CAdmission (the listening socket, who gets in), CSessions (the peers and their
+// requests), CSourceSelection (whose colours are shown, the fade to black) and CFramePath
 // (each output's frame path and rate limit). The loop alone reads the clock and hands the time
 // to the parts; their deadlines decide how long it waits. Start reading at Run.
 #ifndef TIRAVANED_SERVER_H
@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "admission.h"
-#include "config.h"
-#include "outputpacing.h"
-#include "peerrequests.h"
+#include "clients/admission.h"
+#include "config/config.h"
+#include "framepath/framepath.h"
+#include "clients/sessions.h"
 #include "snapshotboard.h"
-#include "sourceselection.h"
+#include "clients/sourceselection.h"
 #include "viewfeed.h"
 
 class CServer {
@@ -49,10 +49,10 @@ class CServer {
 
   // Members in teardown order, last first: the peers go before the listener, the outputs last.
   CConnectionLog m_connectionlog;
-  COutputPacing m_pacing;
+  CFramePath m_pacing;
   CSourceSelection m_selection;
   CAdmission m_admission{m_connectionlog};
-  CPeerRequests m_peers{m_selection, m_pacing, m_connectionlog};
+  CSessions m_peers{m_selection, m_pacing, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
 };

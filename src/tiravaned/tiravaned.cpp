@@ -7,8 +7,8 @@
 
 #include <iostream>
 
-#include "config.h"
-#include "configreport.h"
+#include "config/config.h"
+#include "config/checkreport.h"
 #include "descriptors.h"
 #include "log.h"
 #include "server.h"

@@ -9,8 +9,8 @@
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
 #include "handlers.h"
-#include "lightlibrary.h"
-#include "lightoptions.h"
+#include "binding/lightlibrary.h"
+#include "binding/lightoptions.h"
 #include "startup.h"
 #include "timeutils.h"
 

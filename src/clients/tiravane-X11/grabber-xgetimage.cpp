@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "handlers.h"
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 
 int SamplePosition(int side, int index, int gridsize) {
   // 64-bit product: the result is the same, but a large grid cannot overflow it.

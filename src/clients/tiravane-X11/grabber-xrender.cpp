@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "handlers.h"
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 
 void SetScaleTransform(XTransform* transform, int width, int height, int gridsize) {
   // Plain integers, not W/N in 16.16: read as 16.16 numbers the diagonal is W/65536, H/65536,

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "log.h"
-#include "outputs/keys.h"
-#include "outputs/pump.h"
+#include "outputs/sectionkeys.h"
+#include "outputs/io/flushpump.h"
 #include "timeutils.h"
 
 namespace {
@@ -150,7 +150,7 @@ void CAdalightOutput::Tick(int64_t nowus) {
 }
 
 void CAdalightOutput::Flush(int64_t timeoutus) {
-  PumpOutput(*this, GetTimeUs() + timeoutus,
+  FlushPumpOutput(*this, GetTimeUs() + timeoutus,
              [this] { return m_state == State::Closed || (!m_haspending && !m_writer.Busy()); });
 }
 

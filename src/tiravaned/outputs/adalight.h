@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "outputs/factory.h"
-#include "outputs/framewriter.h"
+#include "outputs/io/framewriter.h"
 #include "outputs/output.h"
 #include "uniquefd.h"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "outputs/adalight.h"
-#include "outputs/artnet.h"
-#include "outputs/ddp.h"
-#include "outputs/e131.h"
+#include "outputs/udp/artnet.h"
+#include "outputs/udp/ddp.h"
+#include "outputs/udp/e131.h"
 #include "outputs/opc.h"
 #include "outputs/term.h"
 #include "outputs/text.h"
-#include "outputs/wled.h"
+#include "outputs/udp/wled.h"
 
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline) {

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "log.h"
-#include "outputs/keys.h"
-#include "outputs/pump.h"
+#include "outputs/sectionkeys.h"
+#include "outputs/io/flushpump.h"
 #include "timeutils.h"
 
 namespace {
@@ -156,7 +156,7 @@ void COpcOutput::Tick(int64_t nowus) {
 }
 
 void COpcOutput::Flush(int64_t timeoutus) {
-  PumpOutput(*this, GetTimeUs() + timeoutus, [this] {
+  FlushPumpOutput(*this, GetTimeUs() + timeoutus, [this] {
     return m_state == State::Waiting ||
            (m_state == State::Connected && !m_haspending && !m_writer.Busy());
   });

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "outputs/factory.h"
-#include "outputs/framewriter.h"
+#include "outputs/io/framewriter.h"
 #include "outputs/output.h"
-#include "outputs/resolver.h"
+#include "outputs/io/resolver.h"
 #include "textutils.h"
 #include "uniquefd.h"
 

@@ -11,7 +11,7 @@
 #include "fake_timeutils.h"
 #include "flagmanagerX11.h"
 #include "handlers.h"
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 
 // The program's settings, which its entry file defines: the defaults here.
 CFlagManagerX11 g_flagmanager;

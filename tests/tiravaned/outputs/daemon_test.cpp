@@ -12,7 +12,7 @@
 #include "lineclient.h"
 #include "outputs/adalight.h"
 #include "outputs/opc.h"
-#include "outputs/wled.h"
+#include "outputs/udp/wled.h"
 #include "outputtestsupport.h"
 #include "timeutils.h"
 

@@ -21,7 +21,7 @@
 
 #include "outputs/factory.h"
 #include "outputs/output.h"
-#include "outputs/pump.h"
+#include "outputs/io/flushpump.h"
 #include "tempdir.h"
 #include "timeutils.h"
 #include "uniquefd.h"
@@ -32,7 +32,7 @@ constexpr char kUnknownHost[] = "no-such-host..invalid";
 
 // Runs the output until done() holds, at most timeoutms; returns done().
 inline bool RunUntil(COutput& output, const std::function<bool()>& done, int timeoutms = 10000) {
-  return PumpOutput(output, GetTimeUs() + int64_t(timeoutms) * 1000, done);
+  return FlushPumpOutput(output, GetTimeUs() + int64_t(timeoutms) * 1000, done);
 }
 inline void RunFor(COutput& output, int ms) {
   RunUntil(

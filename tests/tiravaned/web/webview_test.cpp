@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 #include "daemon.h"
 #include "lineclient.h"
 #include "procfs.h"

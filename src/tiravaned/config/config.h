@@ -1,0 +1,84 @@
+// The daemon's configuration: the parsed form of a config file (docs/config.md) and the parser,
+// a pure function of the text so that it can be tested and fuzzed on its own.
+#ifndef TIRAVANED_CONFIG_CONFIG_H
+#define TIRAVANED_CONFIG_CONFIG_H
+
+#include <string>
+#include <vector>
+
+#include "clients/allowlist.h"
+#include "framepath/correction.h"
+#include "outputs/output.h"
+#include "protocol.h"
+
+struct SDaemonConfig {
+  std::string listenhost = "127.0.0.1";  // "*" for every address
+  int listenport = kDefaultPort;
+  int listenline = 0;    // of the listen key, 0 when it is not given
+  double silence = 5.0;  // seconds without rgb before a source hands over
+  double fade = 1.0;     // seconds of the fade to black
+  int clients = 64;
+  CAllowList allow;  // who may connect
+  bool web = true;   // the web view, on webhost:webport
+  std::string webhost = "127.0.0.1";
+  int webport = 19821;
+  int webline = 0;  // of the web key, 0 when it is not given
+};
+
+struct SOutputConfig {
+  std::string name;
+  int line = 0;  // of the section header
+  ConfigValue type;
+  int leds = 0;
+  std::string order = "rgb";
+  double gamma = 1.0;
+  double rate = 0.0;  // frames per second, 0 for no limit
+  SCorrection correction;
+  double delay = 0.0;  // seconds every frame is held back
+  ConfigSection keys;  // the type's own keys
+};
+
+struct SLightConfig {
+  std::string name;
+  int line = 0;
+  size_t output = 0;  // index into SConfig::outputs
+  int first = 0;      // LED indices, inclusive
+  int last = 0;
+  double hstart = 0.0, hend = 1.0, vstart = 0.0, vend = 1.0;
+};
+
+struct SConfig {
+  SDaemonConfig daemon;
+  std::vector<SOutputConfig> outputs;
+  std::vector<SLightConfig> lights;
+};
+
+// Parses a config file's text. On failure returns false with error set to "FILE:LINE: text"
+// (or "FILE: text" for a fault of the whole file).
+bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
+                 std::string& error);
+
+// Reads a config file: false with error when it is not a regular file, is larger than 1 MiB or
+// cannot be read.
+bool ReadConfigFile(const std::string& path, std::string& text, std::string& error);
+
+// Looks up the configured listen host, so that a name that does not resolve is reported with
+// its line before the daemon starts; "*" and addresses need no lookup.
+bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error);
+// The same for the web view's host, when the view is on.
+bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error);
+
+// "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
+bool ParseListenAddress(const std::string& text, std::string& host, int& port);
+
+// False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
+// a web view on any other host is open to that network.
+bool IsBeyondLoopback(const std::string& host);
+
+// For the web view: "ADDRESS:PORT" as for listen, or "off".
+bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);
+
+// The built-in layout: 16 lights around the screen edges on a term output.
+std::string DefaultConfigText();
+
+#endif
