@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "config/builtinconfig.h"
 #include "config/config.h"
-#include "fuzzcheck.h"
 #include "framepath/ledmap.h"
+#include "fuzzcheck.h"
 #include "outputs/sectionkeys.h"
 #include "replies.h"
 

@@ -32,8 +32,7 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
   if (!m_pacing.Setup(config, filename, error, checkonly)) return false;
 
   auto layout = std::make_shared<SWebLayout>();
-  for (const SLightConfig& light : config.lights)
-    layout->lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
+  layout->lights.assign(config.lights.begin(), config.lights.end());
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});

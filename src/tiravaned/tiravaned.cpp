@@ -7,8 +7,10 @@
 
 #include <iostream>
 
-#include "config/config.h"
+#include "config/addresses.h"
+#include "config/builtinconfig.h"
 #include "config/checkreport.h"
+#include "config/config.h"
 #include "descriptors.h"
 #include "log.h"
 #include "server.h"

@@ -13,29 +13,9 @@
 #include <limits>
 #include <vector>
 
+#include "listensocket.h"
 #include "log.h"
 #include "replies.h"
-
-namespace {
-
-std::string AddressText(const sockaddr* address) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  int port = 0;
-  if (address->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    inet_ntop(AF_INET, &in->sin_addr, host, sizeof(host));
-    port = ntohs(in->sin_port);
-    return std::string(host) + ":" + std::to_string(port);
-  }
-  if (address->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof(host));
-    port = ntohs(in6->sin6_port);
-  }
-  return "[" + std::string(host) + "]:" + std::to_string(port);
-}
-
-}  // namespace
 
 CAdmission::~CAdmission() {
   if (m_listenfd >= 0) close(m_listenfd);
@@ -48,48 +28,12 @@ void CAdmission::Setup(size_t maxpeers, size_t maxline, const CAllowList& allow)
 }
 
 bool CAdmission::Listen(const std::string& host, int port, std::string& error) {
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  int rc = getaddrinfo(host == "*" ? nullptr : host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    error = "cannot listen on " + host + ":" + service + ": " + gai_strerror(rc);
-    return false;
-  }
-  error = "cannot listen on " + host + ":" + service + ": no address";
-  // With "*", IPv6 first, which takes IPv4 too. A name such as localhost binds IPv4 first, the
-  // family that clients reach by default.
-  std::vector<addrinfo*> candidates;
-  for (addrinfo* a = found; a; a = a->ai_next) candidates.push_back(a);
-  const int preferred = host == "*" ? AF_INET6 : AF_INET;
-  std::stable_sort(candidates.begin(), candidates.end(), [preferred](addrinfo* a, addrinfo* b) {
-    return a->ai_family == preferred && b->ai_family != preferred;
-  });
-  for (addrinfo* a : candidates) {
-    int fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    int one = 1, zero = 0;
-    // Reuse lets a restarted daemon take its port back while old connections linger.
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    if (a->ai_family == AF_INET6 && host == "*")
-      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof(zero));
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 64) != 0) {
-      error = "cannot listen on " + host + ":" + service + ": " + std::strerror(errno);
-      close(fd);
-      continue;
-    }
-    m_listenfd = fd;
-    break;
-  }
-  freeaddrinfo(found);
+  m_listenfd = OpenListenSocket(host, port, 64, error);
   if (m_listenfd < 0) return false;
   sockaddr_storage bound = {};
   socklen_t length = sizeof(bound);
   getsockname(m_listenfd, reinterpret_cast<sockaddr*>(&bound), &length);
-  Log(LogLevel::Info, "listening on " + AddressText(reinterpret_cast<sockaddr*>(&bound)));
+  Log(LogLevel::Info, "listening on " + SocketAddressText(reinterpret_cast<sockaddr*>(&bound)));
   return true;
 }
 
@@ -125,10 +69,10 @@ bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t 
   if (!m_allow.Allows(from)) {
     close(fd);
     if (m_log.Take(CConnectionLog::kNotAllowed, nowus))
-      Log(LogLevel::Warning, "connection from " + AddressText(from) + " closed: not allowed");
+      Log(LogLevel::Warning, "connection from " + SocketAddressText(from) + " closed: not allowed");
     return true;
   }
-  auto peer = std::make_unique<CPeer>(fd, m_nextid++, AddressText(from), m_maxline, nowus);
+  auto peer = std::make_unique<CPeer>(fd, m_nextid++, SocketAddressText(from), m_maxline, nowus);
   if (peers >= m_maxpeers) {
     if (m_log.Take(CConnectionLog::kRefused, nowus))
       Log(LogLevel::Warning, "client " + std::to_string(peer->Id()) + " from " + peer->Address() +

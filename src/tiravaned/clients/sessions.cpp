@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "clients/request.h"
 #include "log.h"
 #include "replies.h"
-#include "clients/request.h"
 
 void CSessions::Setup(const SConfig& config) {
   m_nrlights = config.lights.size();
-  std::vector<Light> lights;
-  for (const SLightConfig& light : config.lights)
-    lights.push_back({light.name, light.hstart, light.hend, light.vstart, light.vend});
-  m_lightsreply = FormatLights(lights);
+  m_lightsreply = FormatLights(std::vector<Light>(config.lights.begin(), config.lights.end()));
 }
 
 void CSessions::AddPollFds(std::vector<pollfd>& fds) const {

@@ -1,10 +1,6 @@
 #include "config/config.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,19 +10,13 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "config/addresses.h"
 #include "config/layout.h"
 #include "numbers.h"
 #include "uniquefd.h"
 #include "words.h"
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) begin++;
-  while (end > begin && IsBlank(text[end - 1])) end--;
-  return text.substr(begin, end - begin);
-}
 
 // Names are printable ASCII without blanks or brackets: they go into protocol lines.
 bool IsName(std::string_view text) {
@@ -49,8 +39,8 @@ bool ParseLeds(const std::string& text, int& first, int& last) {
     last = first;
     return true;
   }
-  return ParseInt(Trim(text.substr(0, dash)), 0, 65535, first) &&
-         ParseInt(Trim(text.substr(dash + 1)), 0, 65535, last) && first <= last;
+  return ParseInt(TrimBlanks(text.substr(0, dash)), 0, 65535, first) &&
+         ParseInt(TrimBlanks(text.substr(dash + 1)), 0, 65535, last) && first <= last;
 }
 
 const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
@@ -73,19 +63,16 @@ class CParser {
       : m_filename(filename), m_config(config), m_error(error) {}
 
   bool Parse(const std::string& text) {
-    std::istringstream in(text);
-    std::string raw;
+    CIniReader reader(text);
+    std::string trimmed;
     int line = 0;
     bool seendaemon = false;
-    while (std::getline(in, raw)) {
-      line++;
-      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-      std::string trimmed = Trim(raw);
-      if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
-      if (trimmed[0] == '[') {
+    while (reader.Next(trimmed, line)) {
+      if (IsIniHeader(trimmed)) {
         if (!Finish()) return false;
-        if (trimmed.back() != ']') return Fail(line, "expected [SECTION] or [SECTION NAME]");
-        const std::string inside = trimmed.substr(1, trimmed.size() - 2);
+        std::string inside;
+        if (!ReadIniHeader(trimmed, inside))
+          return Fail(line, "expected [SECTION] or [SECTION NAME]");
         std::vector<std::string_view> words = SplitWords(inside);
         m_section = SSection();
         m_section.line = line;
@@ -108,10 +95,8 @@ class CParser {
         }
         continue;
       }
-      size_t equals = trimmed.find('=');
-      if (equals == std::string::npos) return Fail(line, "expected KEY = VALUE");
-      std::string key = Trim(trimmed.substr(0, equals));
-      std::string value = Trim(trimmed.substr(equals + 1));
+      std::string key, value;
+      if (!ReadIniKey(trimmed, key, value)) return Fail(line, "expected KEY = VALUE");
       if (m_section.kind == SectionKind::None)
         return Fail(line, "key " + key + " before any section");
       if (key.empty()) return Fail(line, "expected KEY = VALUE");
@@ -443,75 +428,12 @@ class CParser {
   std::unordered_map<std::string, SNameOrigin> m_lightnames;
 };
 
-std::string Fraction(double value) {
-  std::ostringstream text;
-  text.precision(4);
-  text << value;
-  return text.str();
-}
-
 }  // namespace
 
 bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
                  std::string& error) {
   config = SConfig();
   return CParser(filename, config, error).Parse(text);
-}
-
-bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon) {
-  if (text == "off") {
-    daemon.web = false;
-    return true;
-  }
-  daemon.web = ParseListenAddress(text, daemon.webhost, daemon.webport);
-  return daemon.web;
-}
-
-bool ParseListenAddress(const std::string& text, std::string& host, int& port) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  std::string address = text.substr(0, colon);
-  if (address.front() == '[') {
-    if (address.size() < 3 || address.back() != ']') return false;
-    address = address.substr(1, address.size() - 2);
-  } else if (address.find(':') != std::string::npos) {
-    return false;
-  }
-  for (char c : address)
-    if (c <= ' ' || c > '~') return false;
-  if (!ParseInt(text.substr(colon + 1), 0, 65535, port)) return false;
-  host = address;
-  return true;
-}
-
-std::string DefaultConfigText() {
-  struct SRegion {
-    std::string name;
-    double hstart, hend, vstart, vend;
-  };
-  std::vector<SRegion> regions;
-  const double side = 0.7 / 3;
-  for (int i = 0; i < 5; i++)
-    regions.push_back({"top" + std::to_string(i + 1), i / 5.0, (i + 1) / 5.0, 0.0, 0.15});
-  for (int i = 0; i < 3; i++)
-    regions.push_back(
-        {"right" + std::to_string(i + 1), 0.9, 1.0, 0.15 + i * side, 0.15 + (i + 1) * side});
-  for (int i = 0; i < 5; i++)
-    regions.push_back({"bottom" + std::to_string(i + 1), (4 - i) / 5.0, (5 - i) / 5.0, 0.85, 1.0});
-  for (int i = 0; i < 3; i++)
-    regions.push_back(
-        {"left" + std::to_string(i + 1), 0.0, 0.1, 0.85 - (i + 1) * side, 0.85 - i * side});
-
-  std::ostringstream text;
-  text << "[daemon]\nlisten = 127.0.0.1:" << kDefaultPort
-       << "\n\n[output term]\ntype = term\nleds = " << regions.size() << "\n";
-  for (size_t i = 0; i < regions.size(); i++) {
-    const SRegion& r = regions[i];
-    text << "\n[light " << r.name << "]\noutput = term\nleds = " << i
-         << "\nhscan = " << Fraction(r.hstart) << " " << Fraction(r.hend)
-         << "\nvscan = " << Fraction(r.vstart) << " " << Fraction(r.vend) << "\n";
-  }
-  return text.str();
 }
 
 bool ReadConfigFile(const std::string& path, std::string& text, std::string& error) {
@@ -548,63 +470,4 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
   content.resize(size);
   text = std::move(content);
   return true;
-}
-
-namespace {
-
-// The addresses a host to listen on stands for, as binding will look it up: 0 or the lookup's
-// error code. The caller frees found.
-int LookUpListenHost(const std::string& host, addrinfo*& found) {
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  found = nullptr;
-  return getaddrinfo(host.c_str(), nullptr, &hints, &found);
-}
-
-bool CheckHost(const std::string& key, const std::string& host, int line,
-               const std::string& filename, std::string& error) {
-  if (host == "*") return true;
-  addrinfo* found = nullptr;
-  const int rc = LookUpListenHost(host, found);
-  if (rc == 0) {
-    freeaddrinfo(found);
-    return true;
-  }
-  error = filename + ":" + std::to_string(line) + ": cannot resolve " + key + " host " + host +
-          ": " + gai_strerror(rc);
-  return false;
-}
-
-}  // namespace
-
-bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error) {
-  const SDaemonConfig& daemon = config.daemon;
-  return CheckHost("listen", daemon.listenhost, daemon.listenline, filename, error);
-}
-
-bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error) {
-  const SDaemonConfig& daemon = config.daemon;
-  return !daemon.web || CheckHost("web", daemon.webhost, daemon.webline, filename, error);
-}
-
-bool IsBeyondLoopback(const std::string& host) {
-  addrinfo* found = nullptr;
-  if (host == "*" || LookUpListenHost(host, found) != 0) return true;
-  // A name may stand for several addresses: loopback only when every one is.
-  bool beyond = false;
-  for (const addrinfo* a = found; a && !beyond; a = a->ai_next) {
-    if (a->ai_family == AF_INET) {
-      const in_addr& v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
-      beyond = (ntohl(v4.s_addr) >> 24) != 127;
-    } else if (a->ai_family == AF_INET6) {
-      const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
-      beyond = IN6_IS_ADDR_V4MAPPED(&v6) ? v6.s6_addr[12] != 127 : !IN6_IS_ADDR_LOOPBACK(&v6);
-    } else {
-      beyond = true;
-    }
-  }
-  freeaddrinfo(found);
-  return beyond;
 }

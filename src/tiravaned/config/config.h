@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "clients/allowlist.h"
+#include "config/ini.h"
 #include "framepath/correction.h"
-#include "outputs/output.h"
+#include "light.h"
 #include "protocol.h"
 
 struct SDaemonConfig {
@@ -38,13 +39,12 @@ struct SOutputConfig {
   ConfigSection keys;  // the type's own keys
 };
 
-struct SLightConfig {
-  std::string name;
+// A light: its name and screen region as clients learn them, and where its LEDs are.
+struct SLightConfig : Light {
   int line = 0;
   size_t output = 0;  // index into SConfig::outputs
   int first = 0;      // LED indices, inclusive
   int last = 0;
-  double hstart = 0.0, hend = 1.0, vstart = 0.0, vend = 1.0;
 };
 
 struct SConfig {
@@ -61,24 +61,5 @@ bool ParseConfig(const std::string& text, const std::string& filename, SConfig& 
 // Reads a config file: false with error when it is not a regular file, is larger than 1 MiB or
 // cannot be read.
 bool ReadConfigFile(const std::string& path, std::string& text, std::string& error);
-
-// Looks up the configured listen host, so that a name that does not resolve is reported with
-// its line before the daemon starts; "*" and addresses need no lookup.
-bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error);
-// The same for the web view's host, when the view is on.
-bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error);
-
-// "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
-bool ParseListenAddress(const std::string& text, std::string& host, int& port);
-
-// False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
-// a web view on any other host is open to that network.
-bool IsBeyondLoopback(const std::string& host);
-
-// For the web view: "ADDRESS:PORT" as for listen, or "off".
-bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);
-
-// The built-in layout: 16 lights around the screen edges on a term output.
-std::string DefaultConfigText();
 
 #endif

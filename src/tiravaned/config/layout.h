@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "outputs/output.h"
+#include "config/ini.h"
 
 // A part of the screen in fractions of its width (h) and height (v), from the top left corner.
 struct SRegion {

@@ -16,7 +16,7 @@ constexpr int64_t kFlushUs = 600000;
 }  // namespace
 
 bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::string& error,
-                          bool checkonly) {
+                       bool checkonly) {
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     SOutputSetup setup;
@@ -32,8 +32,7 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
       const SLightConfig& light = config.lights[l];
       if (light.output != o) continue;
       map.Map(l, light.first, light.last);
-      setup.lights.push_back({light.name, light.first, light.last, light.hstart, light.hend,
-                              light.vstart, light.vend});
+      setup.lights.push_back(light);
     }
     int errorline = oc.line;
     std::string text;
@@ -55,7 +54,7 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
 }
 
 void CFramePath::Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus,
-                        int64_t delayus) {
+                     int64_t delayus) {
   m_slots.push_back({std::move(output), std::move(map), intervalus, 0, false, {}, 0, {}});
   m_slots.back().delay = CDelayQueue(delayus);
 }

@@ -14,13 +14,6 @@
 #include <string>
 #include <vector>
 
-// One "key = value" line of an output's config section, with its line number for error texts.
-struct ConfigValue {
-  std::string value;
-  int line = 0;
-};
-using ConfigSection = std::map<std::string, ConfigValue>;
-
 // How an output fares, for the web view and the metrics.
 enum class OutputState { Sending, Unreachable, Missing };
 

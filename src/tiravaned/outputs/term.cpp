@@ -26,7 +26,7 @@ std::unique_ptr<COutput> CTermOutput::Create(const SOutputSetup& setup, std::str
   return std::unique_ptr<COutput>(new CTermOutput(setup.name, setup.leds, setup.lights));
 }
 
-CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SOutputLight> lights)
+CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SLightConfig> lights)
     : COutput(name, ledcount), m_lights(std::move(lights)) {
   // A description of our own, so that non-blocking writes leave the shell's stdout alone.
   if (isatty(STDOUT_FILENO)) {
@@ -69,7 +69,7 @@ bool CTermOutput::Layout() {
   for (int y = 0; y < m_height; y++) {
     for (int x = 0; x < m_width; x++) {
       double h = (x + 0.5) / m_width, v = (y + 0.5) / m_height;
-      for (const SOutputLight& light : m_lights)
+      for (const SLightConfig& light : m_lights)
         if (h >= light.hstart && h < light.hend && v >= light.vstart && v < light.vend)
           m_cellled[y * m_width + x] = light.first;
     }

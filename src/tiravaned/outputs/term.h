@@ -31,7 +31,7 @@ class CTermOutput : public COutput {
   std::string Target() const override { return "terminal"; }
 
  private:
-  CTermOutput(const std::string& name, int ledcount, std::vector<SOutputLight> lights);
+  CTermOutput(const std::string& name, int ledcount, std::vector<SLightConfig> lights);
   // Fits the picture to the terminal's size; true when the size changed.
   bool Layout();
   // What (re)starts the screen when the terminal's size changed, else "".
@@ -41,7 +41,7 @@ class CTermOutput : public COutput {
   // Writes what the descriptor takes now; moves on to the newest frame when one is done.
   void Send();
 
-  std::vector<SOutputLight> m_lights;
+  std::vector<SLightConfig> m_lights;
   int m_rows = 0, m_cols = 0;     // the terminal
   int m_height = 0, m_width = 0;  // the picture, in character cells
   std::vector<int> m_cellled;     // per cell the LED it shows, -1 for none

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "light.h"
+
 // What stays the same for the daemon's life: the lights' regions and the outputs.
-struct SWebLight {
-  std::string name;
-  double hstart = 0.0, hend = 1.0, vstart = 0.0, vend = 1.0;  // fractions of the screen
-};
+using SWebLight = Light;  // its name and screen region
 
 struct SWebOutputInfo {
   std::string name;

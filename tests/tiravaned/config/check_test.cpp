@@ -11,16 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "readfile.h"
 #include "rigconfig.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Replace(std::string text, const std::string& dir) {
   for (size_t at = text.find("@DIR@"); at != std::string::npos; at = text.find("@DIR@", at))

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include "config/addresses.h"
+#include "config/builtinconfig.h"
 #include "config/layout.h"
 #include "rigconfig.h"
 #include "tempdir.h"

@@ -59,10 +59,17 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
   setup.name = "term";
   setup.type = "term";
   setup.leds = 4;
-  setup.lights = {{"top", 0, 0, 0.0, 1.0, 0.0, 0.2},
-                  {"right", 1, 1, 0.8, 1.0, 0.2, 0.8},
-                  {"bottom", 2, 2, 0.0, 1.0, 0.8, 1.0},
-                  {"left", 3, 3, 0.0, 0.2, 0.2, 0.8}};
+  // name, region h and v, then its one LED
+  const Light regions[] = {{"top", 0.0, 1.0, 0.0, 0.2},
+                           {"right", 0.8, 1.0, 0.2, 0.8},
+                           {"bottom", 0.0, 1.0, 0.8, 1.0},
+                           {"left", 0.0, 0.2, 0.2, 0.8}};
+  for (const Light& region : regions) {
+    SLightConfig light;
+    static_cast<Light&>(light) = region;
+    light.first = light.last = static_cast<int>(setup.lights.size());
+    setup.lights.push_back(light);
+  }
 
   char path[] = "/tmp/tiravaned-term-XXXXXX";
   int file = mkstemp(path);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/addresses.h"
 #include "config/config.h"
 #include "daemon.h"
 #include "lineclient.h"
