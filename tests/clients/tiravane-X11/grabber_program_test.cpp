@@ -14,7 +14,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,9 +21,11 @@
 #include <vector>
 
 #include "daemon.h"
+#include "readfile.h"
 #include "rigconfig.h"
 #include "screenhelpers.h"
 #include "scriptedpeer.h"
+#include "tempdir.h"
 #include "xvfb.h"
 
 namespace {
@@ -286,9 +287,9 @@ TEST(RefusedFramesProgramTest, TheFirstFrameRefusedWaitsBeforeTheNextAttempt) {
   ASSERT_TRUE(xvfb.Ok());
   CScriptedPeer daemon(RefuseFrames);
   ASSERT_TRUE(daemon.Ok());
-  char folder[] = "/tmp/refused-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string output = std::string(folder) + "/client.out";
+  CTempDir folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string output = folder.Path() + "/client.out";
   std::vector<std::string> args = {PROGRAM_PATH, "-s", "127.0.0.1:" + std::to_string(daemon.Port()),
                                    "-u", "2"};
   const pid_t pid = fork();
@@ -305,21 +306,14 @@ TEST(RefusedFramesProgramTest, TheFirstFrameRefusedWaitsBeforeTheNextAttempt) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  auto printed = [&] {
-    std::ifstream file(output);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  };
   const std::string waiting = "Waiting 10 seconds before trying again\n";
   // Bounded: the line comes within a frame or two.
-  for (int i = 0; i < 3000 && printed().find(waiting) == std::string::npos; i++) usleep(10000);
+  for (int i = 0; i < 3000 && ReadFile(output).find(waiting) == std::string::npos; i++)
+    usleep(10000);
   kill(pid, SIGINT);
   int status = -1;
   waitpid(pid, &status, 0);
-  const std::string text = printed();
-  std::filesystem::remove_all(folder);
-  EXPECT_EQ(text,
+  EXPECT_EQ(ReadFile(output),
             "Gamma not set, using 2.2 since this is default for video\n"
             "Connecting to tiravaned\n"
             "Connection to tiravaned opened\n"
