@@ -139,12 +139,12 @@ function show(state) {
   });
 }
 
-// An output that has sent nothing yet shows empty squares, not black LEDs.
+/* An output that has sent nothing yet shows empty squares, not black LEDs. */
 function markUnsent(els, unsent) {
   els.forEach(function (el) { el.classList.toggle("unsent", unsent); });
 }
 
-// The Clients table without clients: what the lights show meanwhile.
+/* The Clients table without clients: what the lights show meanwhile. */
 function idleRow() {
   const row = document.createElement("tr");
   const cell = document.createElement("td");
