@@ -31,8 +31,16 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
   m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
   if (!m_pacing.Setup(config, filename, error, checkonly)) return false;
 
+  m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
-  layout->lights.assign(config.lights.begin(), config.lights.end());
+  for (const SLightConfig& light : config.lights) {
+    SWebLight weblight;
+    static_cast<Light&>(weblight) = light;
+    weblight.output = light.output;
+    weblight.first = light.first;
+    weblight.last = light.last;
+    layout->lights.push_back(std::move(weblight));
+  }
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});
@@ -47,9 +55,13 @@ void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
   m_view->Touch();
 }
 
-SWebSnapshot CServer::Snapshot() const {
+SWebSnapshot CServer::Snapshot(int64_t nowus) const {
   SWebSnapshot snapshot;
   snapshot.layout = m_weblayout;
+  const SPatternStatus pattern = m_patterns.Status(nowus);
+  snapshot.pattern = {pattern.name,   std::ceil(pattern.leftus / 1e6),
+                      pattern.output, pattern.led,
+                      pattern.light,  pattern.walkled};
   snapshot.lights = m_selection.Lights();
   snapshot.framesreceived = m_peers.FramesReceived();
   snapshot.outputs = m_pacing.Snapshot();
@@ -71,20 +83,51 @@ bool CServer::Listen(const std::string& host, int port, std::string& error) {
   return m_admission.Listen(host, port, error);
 }
 
+bool CServer::RequestPattern(const SPatternRequest& request, int64_t nowus, std::string& error) {
+  std::optional<SPattern> pattern;
+  if (!ResolvePattern(m_patterns.Scene(), request, pattern, error)) return false;
+  if (pattern)
+    Log(LogLevel::Info, "pattern " + request.pattern + " shows for at most " +
+                            std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
+  else if (m_patterns.Running())
+    Log(LogLevel::Info, "pattern ended");
+  m_patterns.Start(pattern, nowus);
+  return true;
+}
+
+void CServer::ShowChanges(int64_t nowus) {
+  const bool lights = m_selection.TakeChanged();
+  if (m_patterns.TakeChanged()) {
+    if (m_patterns.Running()) {
+      m_pacing.ShowLeds(m_patterns.Frame(nowus), nowus);
+      return;
+    }
+    m_pacing.Show(m_selection.Lights(), nowus);
+    return;
+  }
+  // While a pattern runs the clients' colours wait for its end.
+  if (lights && !m_patterns.Running()) m_pacing.Show(m_selection.Lights(), nowus);
+}
+
 int64_t CServer::OnTick(int64_t nowus) {
   m_peers.OnTick(nowus);
   m_selection.Select(m_peers.Peers(), nowus);
   m_selection.OnTick(nowus);
-  if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
+  const bool running = m_patterns.Running();
+  m_patterns.OnTick(nowus);
+  if (running && !m_patterns.Running())
+    Log(LogLevel::Info,
+        "pattern ended after " + std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
+  ShowChanges(nowus);
   m_pacing.OnTick(nowus);
   const std::string summary = m_connectionlog.Summary(nowus);
   if (!summary.empty()) Log(LogLevel::Info, summary);
   int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_pacing.NextDeadline(),
                                m_peers.NextDeadline(), m_admission.NextDeadline(nowus),
-                               m_connectionlog.NextDeadline()});
+                               m_connectionlog.NextDeadline(), m_patterns.NextDeadline()});
   if (m_view) {
     m_view->Touch();
-    if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
+    if (m_view->Due(nowus)) m_view->Publish(Snapshot(nowus), nowus);
     deadline = std::min(deadline, m_view->NextDeadline());
   }
   return deadline;
@@ -133,7 +176,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     m_pacing.OnPoll(&fds[1 + nrpeers], nowus);
     if (fds.back().revents) LogFlush();
     m_peers.Reap(nowus);
-    if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
+    ShowChanges(nowus);
     if (fds[0].revents & POLLIN) {
       for (int i = 0; i < kAcceptsPerPass; i++) {
         std::unique_ptr<CPeer> peer;

@@ -13,11 +13,12 @@
 #include <string>
 
 #include "clients/admission.h"
+#include "clients/sessions.h"
+#include "clients/sourceselection.h"
 #include "config/config.h"
 #include "framepath/framepath.h"
-#include "clients/sessions.h"
+#include "identify/patternplayer.h"
 #include "snapshotboard.h"
-#include "clients/sourceselection.h"
 #include "viewfeed.h"
 
 class CServer {
@@ -33,6 +34,9 @@ class CServer {
   bool Listen(const std::string& host, int port, std::string& error);
   // Per output, where it sends (COutput::Target).
   std::vector<std::string> OutputTargets() const;
+  // Starts the identify pattern request asks for at nowus, or ends the one that runs ("off");
+  // false with error naming the field when request asks for none that can be.
+  bool RequestPattern(const SPatternRequest& request, int64_t nowus, std::string& error);
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask);
   // Lights to black: one black frame to every output, then each output flushes.
@@ -46,13 +50,17 @@ class CServer {
   // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
   // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
   int64_t OnTick(int64_t nowus);
-  // The state as the web view shows it.
-  SWebSnapshot Snapshot() const;
+  // The state as the web view shows it, at nowus.
+  SWebSnapshot Snapshot(int64_t nowus) const;
+  // Hands the outputs what they show now, if it changed: the pattern while one runs, else the
+  // lights.
+  void ShowChanges(int64_t nowus);
 
   // Members in teardown order, last first: the peers go before the listener, the outputs last.
   CConnectionLog m_connectionlog;
   CFramePath m_pacing;
   CSourceSelection m_selection;
+  CPatternPlayer m_patterns;  // above every client while one runs
   CAdmission m_admission{m_connectionlog};
   CSessions m_peers{m_selection, m_pacing, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
