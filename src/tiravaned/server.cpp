@@ -58,7 +58,6 @@ void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
   // At most 25 snapshots a second: live enough for the eye, a trifle for the loop.
   m_view = std::make_unique<CViewFeed>(std::move(board), 40000);
   m_view->Touch();
-  m_pacing.KeepSent();
 }
 
 SWebSnapshot CServer::Snapshot() const {
@@ -74,6 +73,12 @@ SWebSnapshot CServer::Snapshot() const {
                                 m_selection.Shown() == peer->Id(), 0.0, session.frames});
   }
   return snapshot;
+}
+
+std::vector<std::string> CServer::OutputTargets() const {
+  std::vector<std::string> targets;
+  for (const SWebOutputInfo& output : m_weblayout->outputs) targets.push_back(output.target);
+  return targets;
 }
 
 bool CServer::Listen(const std::string& host, int port, std::string& error) {

@@ -35,6 +35,8 @@ class CServer {
   // Binds and listens, then logs "listening on ADDRESS:PORT". host: an address, a name (its
   // first address that binds, IPv4 first) or "*".
   bool Listen(const std::string& host, int port, std::string& error);
+  // Per output, where it sends (COutput::Target).
+  std::vector<std::string> OutputTargets() const;
   // Where other threads ask for control changes; the loop answers them while it runs.
   std::shared_ptr<CControlInbox> Inbox() const { return m_inbox; }
   // The control state to start with (a kept one); before Run.

@@ -15,6 +15,8 @@
 #include "outputs/output.h"
 #include "uniquefd.h"
 
+constexpr char kTermTarget[] = "terminal";
+
 class CTermOutput : public COutput {
  public:
   static std::unique_ptr<COutput> Create(const SOutputSetup& setup, std::string& error,
@@ -30,7 +32,7 @@ class CTermOutput : public COutput {
   void OnPoll(short revents, int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
   void SetStatus(const std::string& text) override;
-  std::string Target() const override { return "terminal"; }
+  std::string Target() const override { return kTermTarget; }
 
  private:
   CTermOutput(const std::string& name, int ledcount, std::vector<SLightConfig> lights);
@@ -55,6 +57,8 @@ class CTermOutput : public COutput {
   size_t m_outdone = 0;     // bytes of m_out written
   std::string m_nextstart;  // screen restarts that the newest frame must not lose
   std::string m_next;       // the newest frame, waiting for m_out
+  // The LED bytes that m_out and m_next draw; empty for what draws no frame.
+  std::vector<uint8_t> m_outrgb, m_nextrgb;
 };
 
 #endif
