@@ -20,6 +20,9 @@ class CLedMap {
   // call wins on shared LEDs.
   void Map(size_t light, int first, int last);
 
+  // The daemon's master brightness, on top of the output's own (CCorrection::SetMaster).
+  void SetMaster(double master) { m_correction.SetMaster(master); }
+
   // lights: one rgb triple per light. The result has three bytes per LED; unmapped LEDs are 0.
   std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
   // The colour steps alone, for colours given per LED (a pattern): leds holds r, g, b per LED;

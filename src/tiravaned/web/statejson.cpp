@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "control/controljson.h"
 #include "numbers.h"
 
 namespace {
@@ -96,6 +97,7 @@ std::string StateJson(const SWebSnapshot& snapshot) {
            ",\"fps\":" + FormatShortest(client.fps) + "}";
   }
   out += "],\"pattern\":" + PatternJson(snapshot.pattern);
-  out += ",\"frames\":" + std::to_string(snapshot.framesreceived) + "}";
+  out += ",\"frames\":" + std::to_string(snapshot.framesreceived) +
+         ",\"control\":" + ControlJson(snapshot.control) + "}";
   return out;
 }
