@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "config/builtinconfig.h"
+#include "config/config.h"
+#include "framepath/ledmap.h"
 #include "fuzzcheck.h"
-#include "ledmap.h"
-#include "outputs/keys.h"
+#include "outputs/sectionkeys.h"
 #include "replies.h"
 
 namespace {

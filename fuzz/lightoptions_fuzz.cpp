@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "flagmanager.h"
+#include "binding/flagmanager.h"
 #include "fuzzcheck.h"
-#include "lightlibrary.h"
-#include "lightoptions.h"
+#include "binding/lightlibrary.h"
+#include "binding/lightoptions.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzzcheck.h"
-#include "linebuffer.h"
-#include "request.h"
+#include "clients/linebuffer.h"
+#include "clients/request.h"
 
 namespace {
 

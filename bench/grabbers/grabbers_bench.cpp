@@ -36,7 +36,7 @@
 #include "daemon.h"
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 #include "measure.h"
 #include "procfs.h"
 #include "rigconfig.h"

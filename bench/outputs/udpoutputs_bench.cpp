@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "measure.h"
-#include "outputs/artnet.h"
-#include "outputs/ddp.h"
-#include "outputs/e131.h"
-#include "outputs/pump.h"
-#include "outputs/wled.h"
+#include "outputs/udp/artnet.h"
+#include "outputs/udp/ddp.h"
+#include "outputs/udp/e131.h"
+#include "outputs/io/flushpump.h"
+#include "outputs/udp/wled.h"
 #include "timeutils.h"
 #include "uniquefd.h"
 
@@ -63,7 +63,7 @@ class CSink {
 // One frame shown and every datagram read back, per call.
 double SendUs(COutput& output, CSink& sink, int leds, int datagrams) {
   std::vector<uint8_t> rgb = Frame(leds);
-  PumpOutput(output, GetTimeUs() + 1000000, [&] { return output.PollFd() >= 0; });
+  FlushPumpOutput(output, GetTimeUs() + 1000000, [&] { return output.PollFd() >= 0; });
   return MedianUs(50, [&](int i) {
     rgb[0] = uint8_t(i);
     output.Show(rgb, GetTimeUs());

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "configreport.h"
+#include "config/config.h"
+#include "config/checkreport.h"
 #include "daemon.h"
-#include "ledmap.h"
+#include "framepath/ledmap.h"
 #include "lineclient.h"
 #include "measure.h"
-#include "request.h"
+#include "clients/request.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-// CServer: the daemon's one event loop, over four parts that each do one job and can be read one
-// at a time: CAdmission (the listening socket, who gets in), CPeerRequests (the peers and their
-// requests), CSourceSelection (whose colours are shown, the fade to black) and COutputPacing
-// (each output's frame path and rate limit). The loop alone reads the clock and hands the time
-// to the parts; their deadlines decide how long it waits. Start reading at Run.
+// CServer: the daemon's one event loop, over five parts that each do one job and can be read one
+// at a time: CAdmission (the listening socket, who gets in), CSessions (the peers and their
+// requests), CSourceSelection (whose colours are shown, the fade to black), CControlState (power,
+// brightness, capture or lamp, and their fades) and CFramePath (each output's frame path and rate
+// limit). Other threads reach the control state only through the inbox. The loop alone reads
+// the clock and hands the time to the parts; their deadlines decide how long it waits. Start
+// reading at Run.
 #ifndef TIRAVANED_SERVER_H
 #define TIRAVANED_SERVER_H
 
@@ -12,12 +14,15 @@
 #include <memory>
 #include <string>
 
-#include "admission.h"
-#include "config.h"
-#include "outputpacing.h"
-#include "peerrequests.h"
+#include "clients/admission.h"
+#include "clients/sessions.h"
+#include "clients/sourceselection.h"
+#include "config/config.h"
+#include "control/controlinbox.h"
+#include "control/controlstate.h"
+#include "framepath/framepath.h"
+#include "identify/patternplayer.h"
 #include "snapshotboard.h"
-#include "sourceselection.h"
 #include "viewfeed.h"
 
 class CServer {
@@ -31,6 +36,18 @@ class CServer {
   // Binds and listens, then logs "listening on ADDRESS:PORT". host: an address, a name (its
   // first address that binds, IPv4 first) or "*".
   bool Listen(const std::string& host, int port, std::string& error);
+  // Per output, where it sends (COutput::Target).
+  std::vector<std::string> OutputTargets() const;
+  // Where other threads ask for control changes; the loop answers them while it runs.
+  std::shared_ptr<CControlInbox> Inbox() const { return m_inbox; }
+  // The control state to start with (a kept one); before Run.
+  void RestoreControl(const SControl& control);
+  // listener hears of every change of the control state, on the loop's thread.
+  void AddControlListener(CControlState::Listener listener);
+  // Starts the identify pattern request asks for at nowus, or ends the one that runs ("off");
+  // false with error naming the field when request asks for none that can be.
+  bool RequestPattern(const SPatternRequest& request, int64_t nowus, std::string& error);
+
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask);
   // Lights to black: one black frame to every output, then each output flushes.
@@ -44,15 +61,23 @@ class CServer {
   // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
   // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
   int64_t OnTick(int64_t nowus);
-  // The state as the web view shows it.
-  SWebSnapshot Snapshot() const;
+  // What the outputs show, when it changed: the identify pattern while one runs, else the lights
+  // (when the selection's or the control state's changed).
+  void ShowLights(int64_t nowus);
+  // Answers every request waiting in the inbox.
+  void HandleRequests(int64_t nowus);
+  // The state as the web view shows it, at nowus.
+  SWebSnapshot Snapshot(int64_t nowus) const;
 
   // Members in teardown order, last first: the peers go before the listener, the outputs last.
   CConnectionLog m_connectionlog;
-  COutputPacing m_pacing;
+  CFramePath m_pacing;
   CSourceSelection m_selection;
+  CControlState m_control;
+  CPatternPlayer m_patterns;  // above every client while one runs
+  std::shared_ptr<CControlInbox> m_inbox = std::make_shared<CControlInbox>();
   CAdmission m_admission{m_connectionlog};
-  CPeerRequests m_peers{m_selection, m_pacing, m_connectionlog};
+  CSessions m_peers{m_selection, [this](int64_t nowus) { ShowLights(nowus); }, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
 };

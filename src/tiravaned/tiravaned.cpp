@@ -7,8 +7,10 @@
 
 #include <iostream>
 
-#include "config.h"
-#include "configreport.h"
+#include "config/addresses.h"
+#include "config/builtinconfig.h"
+#include "config/checkreport.h"
+#include "config/config.h"
 #include "descriptors.h"
 #include "log.h"
 #include "server.h"
@@ -139,7 +141,9 @@ int main(int argc, char** argv) {
       Log(LogLevel::Error, error);
       return 1;
     }
-    std::cout << ConfigSummary(config, filename);
+    for (const std::string& warning : OutputHostWarnings(config, filename))
+      Log(LogLevel::Warning, warning);
+    std::cout << ConfigSummary(config, filename, server.OutputTargets());
     return 0;
   }
 

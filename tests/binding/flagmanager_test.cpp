@@ -1,4 +1,4 @@
-#include "flagmanager.h"
+#include "binding/flagmanager.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

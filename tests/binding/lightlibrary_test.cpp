@@ -1,4 +1,4 @@
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lightoptions.h"
+#include "binding/lightoptions.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 
 namespace {
 

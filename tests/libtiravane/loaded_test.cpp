@@ -6,7 +6,7 @@
 #include <string>
 
 #include "daemon.h"
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 
 namespace {
 

@@ -12,17 +12,7 @@
 #include <vector>
 
 #include "daemon.h"
-
-namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
+#include "readfile.h"
 
 CTextDaemon::CTextDaemon(const std::string& daemonpath, int nrlights,
                          const std::string& daemonkeys) {

@@ -14,6 +14,7 @@
 
 #include "childprocess.h"
 #include "daemon.h"
+#include "readfile.h"
 #include "screenhelpers.h"
 #include "xvfb.h"
 
@@ -26,13 +27,6 @@ struct SMethod {
 };
 
 void PrintTo(const SMethod& m, std::ostream* os) { *os << m.name; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Waits (bounded) until the segments that pid created are gone; the count still present.
 size_t SegmentsLeft(pid_t pid) {

@@ -15,14 +15,9 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+#include "readfile.h"
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace {
 
 // Waits for pid to end, at most timeoutms: its wait status, or -1 when it still runs.
 int WaitPid(pid_t pid, int timeoutms) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flagmanager.h"
+#include "binding/flagmanager.h"
 
 // Scans args (the program name is put in front); the thrown text, or empty.
 inline std::string Scan(CFlagManager& flags, std::vector<std::string> args) {

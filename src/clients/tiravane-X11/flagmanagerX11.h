@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "flagmanager.h"
+#include "binding/flagmanager.h"
 
 class CFlagManagerX11 : public CFlagManager {
  public:

@@ -10,8 +10,8 @@
 #include "connectionloop.h"
 #include "flagmanagerX11.h"
 #include "handlers.h"
-#include "lightlibrary.h"
-#include "lightoptions.h"
+#include "binding/lightlibrary.h"
+#include "binding/lightoptions.h"
 #include "startup.h"
 
 CFlagManagerX11 g_flagmanager;

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "log.h"
-#include "outputs/keys.h"
-#include "outputs/pump.h"
+#include "outputs/sectionkeys.h"
+#include "outputs/io/flushpump.h"
 #include "timeutils.h"
 
 namespace {
@@ -74,7 +74,7 @@ std::unique_ptr<COutput> CAdalightOutput::Create(const SOutputSetup& setup, std:
     errorline = setup.keys.at("baud").line;
     return nullptr;
   }
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, settings.device);
   return std::make_unique<CAdalightOutput>(setup.name, setup.leds, settings);
 }
 
@@ -150,7 +150,7 @@ void CAdalightOutput::Tick(int64_t nowus) {
 }
 
 void CAdalightOutput::Flush(int64_t timeoutus) {
-  PumpOutput(*this, GetTimeUs() + timeoutus,
+  FlushPumpOutput(*this, GetTimeUs() + timeoutus,
              [this] { return m_state == State::Closed || (!m_haspending && !m_writer.Busy()); });
 }
 
@@ -214,6 +214,7 @@ void CAdalightOutput::ReadInput(int64_t nowus) {
 
 void CAdalightOutput::StartFrame(int64_t nowus) {
   std::vector<uint8_t> frame = AdalightFrame(m_pending);
+  m_onway.swap(m_pending);
   m_haspending = false;
   m_nextframeus = nowus + SerialTimeUs(frame.size(), m_settings.baud);
   m_writer.Start(std::move(frame));
@@ -221,6 +222,14 @@ void CAdalightOutput::StartFrame(int64_t nowus) {
 }
 
 void CAdalightOutput::WriteFrame(int64_t nowus) {
-  if (m_writer.WriteTo(m_fd.Get(), false) == CFrameWriter::Result::Failed)
-    Close("cannot write " + m_settings.device + ": " + strerror(errno), nowus);
+  switch (m_writer.WriteTo(m_fd.Get(), false)) {
+    case CFrameWriter::Result::Failed:
+      Close("cannot write " + m_settings.device + ": " + strerror(errno), nowus);
+      break;
+    case CFrameWriter::Result::Done:
+      ReportSent(m_onway);
+      break;
+    case CFrameWriter::Result::Blocked:
+      break;
+  }
 }

@@ -8,24 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "outputs/output.h"
-
-// A light on the output, for outputs that draw the layout (term).
-struct SOutputLight {
-  std::string name;
-  int first = 0, last = 0;  // its LEDs
-  double hstart = 0.0, hend = 1.0, vstart = 0.0, vend = 1.0;
-};
 
 struct SOutputSetup {
   std::string name;
   std::string type;
   int leds = 0;
-  int line = 0;        // of the section header
-  int typeline = 0;    // of its type key
-  ConfigSection keys;  // the type's own keys
-  std::vector<SOutputLight> lights;
-  bool checkonly = false;  // tiravaned --check: read the keys, open and draw nothing
+  int line = 0;                      // of the section header
+  int typeline = 0;                  // of its type key
+  ConfigSection keys;                // the type's own keys
+  std::vector<SLightConfig> lights;  // the lights on the output, for outputs that draw them
+  bool checkonly = false;            // tiravaned --check: read the keys, open and draw nothing
 };
 
 // The output, or null with error set and errorline the line it concerns.
@@ -33,8 +27,8 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
                                       int& errorline);
 
 // For the types, once their keys are read and checkonly is set: an output that opens nothing and
-// drops what it is shown.
-std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup);
+// drops what it is shown; target: where the real one would send, as its Target() says.
+std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup, std::string target);
 
 // For the types: false, with error and errorline set, when keys hold a key not in known.
 bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,

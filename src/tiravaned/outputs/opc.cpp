@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "log.h"
-#include "outputs/keys.h"
-#include "outputs/pump.h"
+#include "outputs/sectionkeys.h"
+#include "outputs/io/flushpump.h"
 #include "timeutils.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::unique_ptr<COutput> COpcOutput::Create(const SOutputSetup& setup, std::stri
     errorline = setup.line;
     return nullptr;
   }
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, OpcTargetText(settings));
   return std::make_unique<COpcOutput>(setup.name, setup.leds, settings);
 }
 
@@ -48,6 +48,11 @@ std::vector<uint8_t> OpcFrame(int channel, const std::vector<uint8_t>& rgb) {
   std::copy(std::begin(header), std::end(header), frame.begin());
   std::copy(rgb.begin(), rgb.end(), frame.begin() + sizeof(header));
   return frame;
+}
+
+std::string OpcTargetText(const SOpcSettings& settings) {
+  return HostPortText(settings.host, settings.port) + " (channel " +
+         std::to_string(settings.channel) + ")";
 }
 
 COpcOutput::COpcOutput(std::string name, int ledcount, SOpcSettings settings)
@@ -156,7 +161,7 @@ void COpcOutput::Tick(int64_t nowus) {
 }
 
 void COpcOutput::Flush(int64_t timeoutus) {
-  PumpOutput(*this, GetTimeUs() + timeoutus, [this] {
+  FlushPumpOutput(*this, GetTimeUs() + timeoutus, [this] {
     return m_state == State::Waiting ||
            (m_state == State::Connected && !m_haspending && !m_writer.Busy());
   });
@@ -218,6 +223,7 @@ void COpcOutput::Lost(const std::string& why, int64_t nowus) {
 
 void COpcOutput::StartFrame(int64_t nowus) {
   m_writer.Start(OpcFrame(m_settings.channel, m_pending));
+  m_onway.swap(m_pending);
   m_haspending = false;
   WriteFrame(nowus);
 }
@@ -236,8 +242,10 @@ void COpcOutput::WriteFrame(int64_t nowus) {
     // A server that takes whole frames is a working one; one that closes at once keeps the
     // waits growing.
     m_backoffus = kFirstBackoffUs;
+    ReportSent(m_onway);
     if (!m_haspending) return;
     m_writer.Start(OpcFrame(m_settings.channel, m_pending));
+    m_onway.swap(m_pending);
     m_haspending = false;
   }
 }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "outputs/factory.h"
-#include "outputs/framewriter.h"
+#include "outputs/io/framewriter.h"
 #include "outputs/output.h"
-#include "outputs/resolver.h"
+#include "outputs/io/resolver.h"
 #include "textutils.h"
 #include "uniquefd.h"
 
@@ -28,6 +28,8 @@ struct SOpcSettings {
 constexpr int kOpcMaxLeds = 65535 / 3;
 
 std::vector<uint8_t> OpcFrame(int channel, const std::vector<uint8_t>& rgb);
+// "HOST:PORT (channel N)".
+std::string OpcTargetText(const SOpcSettings& settings);
 
 class COpcOutput : public COutput {
  public:
@@ -45,7 +47,7 @@ class COpcOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
-  std::string Target() const override { return HostPortText(m_settings.host, m_settings.port); }
+  std::string Target() const override { return OpcTargetText(m_settings); }
 
  private:
   enum class State { Resolving, Connecting, Connected, Waiting };
@@ -68,6 +70,7 @@ class COpcOutput : public COutput {
   std::vector<uint8_t> m_pending;  // the newest frame not yet started, as RGB
   bool m_haspending = false;
   CFrameWriter m_writer;    // the frame on its way, header included
+  std::vector<uint8_t> m_onway;  // that frame as RGB
   std::string m_lasterror;  // logged once until it changes
 };
 

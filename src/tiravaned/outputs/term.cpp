@@ -22,11 +22,11 @@ std::string Position(int row, int col) {
 std::unique_ptr<COutput> CTermOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   if (!CheckOutputKeys(setup, {}, error, errorline)) return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, kTermTarget);
   return std::unique_ptr<COutput>(new CTermOutput(setup.name, setup.leds, setup.lights));
 }
 
-CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SOutputLight> lights)
+CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SLightConfig> lights)
     : COutput(name, ledcount), m_lights(std::move(lights)) {
   // A description of our own, so that non-blocking writes leave the shell's stdout alone.
   if (isatty(STDOUT_FILENO)) {
@@ -41,6 +41,7 @@ CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SOut
 CTermOutput::~CTermOutput() {
   if (!m_started) return;
   m_next.clear();
+  m_nextrgb.clear();
   m_nextstart += "\x1b[0m\x1b[r\x1b[?25h" + Position(m_rows, 1) + "\n";
   if (m_out.empty()) {
     m_out.swap(m_nextstart);
@@ -69,7 +70,7 @@ bool CTermOutput::Layout() {
   for (int y = 0; y < m_height; y++) {
     for (int x = 0; x < m_width; x++) {
       double h = (x + 0.5) / m_width, v = (y + 0.5) / m_height;
-      for (const SOutputLight& light : m_lights)
+      for (const SLightConfig& light : m_lights)
         if (h >= light.hstart && h < light.hend && v >= light.vstart && v < light.vend)
           m_cellled[y * m_width + x] = light.first;
     }
@@ -116,18 +117,30 @@ void CTermOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
     }
     frame += "\x1b[0m";
   }
+  // The row between the picture and the log, when the terminal has one.
+  if (m_height + 1 < m_rows)
+    frame += Position(m_height + 1, 1) + "\x1b[0m\x1b[2K" +
+             m_status.substr(0, static_cast<size_t>(std::max(0, m_cols - 1)));
   frame +=
       "\x1b"
       "8";
+  m_shown = rgb;
 
   if (m_out.empty()) {
     m_out = start + frame;
+    m_outrgb = rgb;
     m_outdone = 0;
     Send();
   } else {
     m_nextstart += start;
     m_next = m_nextstart + frame;
+    m_nextrgb = rgb;
   }
+}
+
+void CTermOutput::SetStatus(const std::string& text) {
+  m_status = "tiravaned: " + text;
+  Show(m_shown, 0);
 }
 
 int CTermOutput::PollFd() const { return m_out.empty() ? -1 : Fd(); }
@@ -146,12 +159,17 @@ void CTermOutput::Send() {
       m_out.clear();
       m_next.clear();
       m_nextstart.clear();
+      m_outrgb.clear();
+      m_nextrgb.clear();
       return;
     }
     m_outdone += n;
     if (m_outdone < m_out.size()) continue;
+    if (!m_outrgb.empty()) ReportSent(m_outrgb);
     m_out.swap(m_next);
+    m_outrgb.swap(m_nextrgb);
     m_next.clear();
+    m_nextrgb.clear();
     m_nextstart.clear();
     m_outdone = 0;
   }

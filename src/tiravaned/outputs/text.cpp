@@ -6,11 +6,13 @@
 std::unique_ptr<COutput> CTextOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   if (!CheckOutputKeys(setup, {"file"}, error, errorline)) return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
   auto file = setup.keys.find("file");
-  if (file == setup.keys.end() || file->second.value == "-")
+  const bool standard = file == setup.keys.end() || file->second.value == "-";
+  if (setup.checkonly)
+    return CheckedOutput(setup, standard ? kStandardOutput : file->second.value);
+  if (standard)
     return std::unique_ptr<COutput>(
-        new CTextOutput(setup.name, setup.leds, stdout, false, "standard output"));
+        new CTextOutput(setup.name, setup.leds, stdout, false, kStandardOutput));
   FILE* f = std::fopen(file->second.value.c_str(), "we");
   if (!f) {
     error = "cannot write " + file->second.value + ": " + std::strerror(errno);
@@ -37,6 +39,7 @@ void CTextOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
               std::to_string(rgb[i + 2]);
   }
   m_line += '\n';
-  std::fwrite(m_line.data(), 1, m_line.size(), m_file);
-  std::fflush(m_file);
+  if (std::fwrite(m_line.data(), 1, m_line.size(), m_file) == m_line.size() &&
+      std::fflush(m_file) == 0)
+    ReportSent(rgb);
 }

@@ -1,6 +1,6 @@
 #include "fakelibrary.h"
 
-#include "lightlibrary.h"
+#include "binding/lightlibrary.h"
 
 namespace {
 CFakeLibrary* g_fake = nullptr;

@@ -11,7 +11,7 @@
 
 #include "daemon.h"
 #include "lineclient.h"
-#include "outputs/e131.h"
+#include "outputs/udp/e131.h"
 #include "outputtestsupport.h"
 
 namespace {

@@ -54,15 +54,22 @@ Grid Replay(const std::string& text) {
   return grid;
 }
 
-TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
+TEST(TermOutputTest, DrawsEachLightAtItsRegionAndTheStatusUnder) {
   SOutputSetup setup;
   setup.name = "term";
   setup.type = "term";
   setup.leds = 4;
-  setup.lights = {{"top", 0, 0, 0.0, 1.0, 0.0, 0.2},
-                  {"right", 1, 1, 0.8, 1.0, 0.2, 0.8},
-                  {"bottom", 2, 2, 0.0, 1.0, 0.8, 1.0},
-                  {"left", 3, 3, 0.0, 0.2, 0.2, 0.8}};
+  // name, region h and v, then its one LED
+  const Light regions[] = {{"top", 0.0, 1.0, 0.0, 0.2},
+                           {"right", 0.8, 1.0, 0.2, 0.8},
+                           {"bottom", 0.0, 1.0, 0.8, 1.0},
+                           {"left", 0.0, 0.2, 0.2, 0.8}};
+  for (const Light& region : regions) {
+    SLightConfig light;
+    static_cast<Light&>(light) = region;
+    light.first = light.last = static_cast<int>(setup.lights.size());
+    setup.lights.push_back(light);
+  }
 
   char path[] = "/tmp/tiravaned-term-XXXXXX";
   int file = mkstemp(path);
@@ -76,6 +83,7 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
     std::unique_ptr<COutput> term = CreateOutput(setup, error, line);
     ASSERT_TRUE(term) << error;
     term->Show({255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, 0);
+    term->SetStatus("on, brightness 40%, capture");
   }
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -84,6 +92,10 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
   std::stringstream text;
   text << in.rdbuf();
   unlink(path);
+  // Not a terminal: 24 rows, the picture in the top 18, the status line under it in the
+  // default colours, drawn again with the last frame.
+  EXPECT_NE(text.str().find("\x1b[19;1H\x1b[0m\x1b[2Ktiravaned: on, brightness 40%, capture\x1b"),
+            std::string::npos);
 
   Grid grid = Replay(text.str());
   ASSERT_FALSE(grid.empty());

@@ -1,0 +1,32 @@
+// The addresses in a config: listen and web as ADDRESS:PORT (or web off), and the look-ups that
+// report a host name that does not resolve with its line before the daemon starts.
+#ifndef TIRAVANED_CONFIG_ADDRESSES_H
+#define TIRAVANED_CONFIG_ADDRESSES_H
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+
+// Looks up the configured listen host, so that a name that does not resolve is reported with
+// its line before the daemon starts; "*" and addresses need no lookup.
+bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error);
+// The same for the web view's host, when the view is on.
+bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error);
+
+// "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
+bool ParseListenAddress(const std::string& text, std::string& host, int& port);
+
+// False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
+// a web view on any other host is open to that network.
+bool IsBeyondLoopback(const std::string& host);
+
+// For --check: one warning per output whose host key names a host that does not resolve now
+// ("FILE:LINE: output NAME: cannot resolve host HOST: why"). The outputs themselves keep trying,
+// so this is no error: the name may resolve once the device is on.
+std::vector<std::string> OutputHostWarnings(const SConfig& config, const std::string& filename);
+
+// For the web view: "ADDRESS:PORT" as for listen, or "off".
+bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);
+
+#endif

@@ -1,0 +1,476 @@
+#include "config/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <unordered_map>
+
+#include "config/addresses.h"
+#include "config/layout.h"
+#include "numbers.h"
+#include "uniquefd.h"
+#include "words.h"
+
+namespace {
+
+// Names are printable ASCII without blanks or brackets: they go into protocol lines.
+bool IsName(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text)
+    if (c <= ' ' || c > '~' || c == '[' || c == ']') return false;
+  return true;
+}
+
+bool ParseRange(const std::string& text, double& start, double& end) {
+  std::vector<std::string_view> words = SplitWords(text);
+  return words.size() == 2 && ParseDecimal(words[0], 0.0, 1.0, start) == NumberResult::Ok &&
+         ParseDecimal(words[1], 0.0, 1.0, end) == NumberResult::Ok && start < end;
+}
+
+bool ParseLeds(const std::string& text, int& first, int& last) {
+  size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    if (!ParseInt(text, 0, 65535, first)) return false;
+    last = first;
+    return true;
+  }
+  return ParseInt(TrimBlanks(text.substr(0, dash)), 0, 65535, first) &&
+         ParseInt(TrimBlanks(text.substr(dash + 1)), 0, 65535, last) && first <= last;
+}
+
+const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
+
+constexpr int kMaxLeds = 65536;       // of one output
+constexpr size_t kMaxLights = 65536;  // of the whole file, generated ones included
+
+enum class SectionKind { None, Daemon, Output, Light, Layout };
+
+struct SSection {
+  SectionKind kind = SectionKind::None;
+  std::string name;
+  int line = 0;
+  ConfigSection keys;
+};
+
+class CParser {
+ public:
+  CParser(const std::string& filename, SConfig& config, std::string& error)
+      : m_filename(filename), m_config(config), m_error(error) {}
+
+  bool Parse(const std::string& text) {
+    CIniReader reader(text);
+    std::string trimmed;
+    int line = 0;
+    bool seendaemon = false;
+    while (reader.Next(trimmed, line)) {
+      if (IsIniHeader(trimmed)) {
+        if (!Finish()) return false;
+        std::string inside;
+        if (!ReadIniHeader(trimmed, inside))
+          return Fail(line, "expected [SECTION] or [SECTION NAME]");
+        std::vector<std::string_view> words = SplitWords(inside);
+        m_section = SSection();
+        m_section.line = line;
+        if (words.size() == 1 && words[0] == "daemon") {
+          if (seendaemon) return Fail(line, "second [daemon] section");
+          seendaemon = true;
+          m_section.kind = SectionKind::Daemon;
+        } else if (words.size() == 2 &&
+                   (words[0] == "output" || words[0] == "light" || words[0] == "layout")) {
+          if (!IsName(words[1]))
+            return Fail(line, "a name has 1 to 64 printable characters, no blanks or brackets");
+          m_section.kind = words[0] == "output"  ? SectionKind::Output
+                           : words[0] == "light" ? SectionKind::Light
+                                                 : SectionKind::Layout;
+          m_section.name = std::string(words[1]);
+        } else {
+          return Fail(line, "unknown section " + trimmed +
+                                ": expected [daemon], [output NAME], [light NAME] or "
+                                "[layout NAME]");
+        }
+        continue;
+      }
+      std::string key, value;
+      if (!ReadIniKey(trimmed, key, value)) return Fail(line, "expected KEY = VALUE");
+      if (m_section.kind == SectionKind::None)
+        return Fail(line, "key " + key + " before any section");
+      if (key.empty()) return Fail(line, "expected KEY = VALUE");
+      if (!m_section.keys.emplace(key, ConfigValue{value, line}).second)
+        return Fail(line, "key " + key + " given twice");
+    }
+    if (!Finish()) return false;
+    return Check();
+  }
+
+ private:
+  bool Fail(int line, const std::string& text) {
+    m_error = m_filename + ":" + std::to_string(line) + ": " + text;
+    return false;
+  }
+
+  bool FailTooManyLights() {
+    return Fail(m_section.line, "more than " + std::to_string(kMaxLights) + " lights in all");
+  }
+
+  bool FailFile(const std::string& text) {
+    m_error = m_filename + ": " + text;
+    return false;
+  }
+
+  // Takes a key out of the section: false when it is missing.
+  bool Take(const char* key, ConfigValue& value) {
+    auto it = m_section.keys.find(key);
+    if (it == m_section.keys.end()) return false;
+    value = it->second;
+    m_section.keys.erase(it);
+    return true;
+  }
+
+  bool Require(const char* key, ConfigValue& value) {
+    if (Take(key, value)) return true;
+    return Fail(m_section.line, "[" + SectionTitle() + "] needs " + key);
+  }
+
+  std::string SectionTitle() const {
+    switch (m_section.kind) {
+      case SectionKind::Daemon:
+        return "daemon";
+      case SectionKind::Output:
+        return "output " + m_section.name;
+      case SectionKind::Light:
+        return "light " + m_section.name;
+      case SectionKind::Layout:
+        return "layout " + m_section.name;
+      case SectionKind::None:
+        break;
+    }
+    return "";
+  }
+
+  bool NoMoreKeys() {
+    if (m_section.keys.empty()) return true;
+    auto first = m_section.keys.begin();
+    return Fail(first->second.line, "unknown key " + first->first + " in [" + SectionTitle() + "]");
+  }
+
+  // Before any required key is missed: a mistyped key is the likelier fault, so it is named first
+  // (the one on the earliest line).
+  bool OnlyKeys(std::initializer_list<const char*> known) {
+    const std::pair<const std::string, ConfigValue>* unknown = nullptr;
+    for (const auto& entry : m_section.keys) {
+      bool found = false;
+      for (const char* key : known) found = found || entry.first == key;
+      if (!found && (!unknown || entry.second.line < unknown->second.line)) unknown = &entry;
+    }
+    if (!unknown) return true;
+    return Fail(unknown->second.line,
+                "unknown key " + unknown->first + " in [" + SectionTitle() + "]");
+  }
+
+  // Light names are unique, the generated ones included. layout: the layout that makes the
+  // name, empty for a [light] section.
+  bool AddLightName(const std::string& name, int line, const std::string& layout) {
+    auto [it, added] = m_lightnames.emplace(name, SNameOrigin{line, layout});
+    if (added) return true;
+    const SNameOrigin& first = it->second;
+    const std::string at = " at line " + std::to_string(first.line);
+    if (!layout.empty())
+      return Fail(line, "layout " + layout + " makes light " + name + ", given before" + at);
+    if (!first.layout.empty())
+      return Fail(line,
+                  "light " + name + " given twice: layout " + first.layout + at + " makes it");
+    return Fail(line, "light " + name + " given twice");
+  }
+
+  bool Finish() {
+    switch (m_section.kind) {
+      case SectionKind::None:
+        return true;
+      case SectionKind::Daemon:
+        return FinishDaemon();
+      case SectionKind::Output:
+        return FinishOutput();
+      case SectionKind::Light:
+        return FinishLight();
+      case SectionKind::Layout:
+        return FinishLayout();
+    }
+    return true;
+  }
+
+  bool FinishDaemon() {
+    SDaemonConfig& daemon = m_config.daemon;
+    ConfigValue v;
+    if (Take("listen", v)) {
+      if (!ParseListenAddress(v.value, daemon.listenhost, daemon.listenport))
+        return Fail(v.line, "listen must be ADDRESS:PORT, the port 0 to 65535");
+      daemon.listenline = v.line;
+    }
+    if (Take("silence", v) &&
+        (ParseDecimal(v.value, 0.0, 3600.0, daemon.silence) != NumberResult::Ok ||
+         daemon.silence <= 0.0))
+      return Fail(v.line, "silence must be seconds above 0, at most 3600");
+    if (Take("fade", v) && ParseDecimal(v.value, 0.0, 3600.0, daemon.fade) != NumberResult::Ok)
+      return Fail(v.line, "fade must be seconds 0 to 3600");
+    if (Take("clients", v) && !ParseInt(v.value, 1, 1024, daemon.clients))
+      return Fail(v.line, "clients must be a whole number 1 to 1024");
+    std::string error;
+    if (Take("allow", v) && !daemon.allow.Parse(v.value, error)) return Fail(v.line, error);
+    if (Take("web", v)) {
+      if (!ParseWebAddress(v.value, daemon))
+        return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
+      daemon.webline = v.line;
+    }
+    return NoMoreKeys();
+  }
+
+  bool FinishOutput() {
+    SOutputConfig output;
+    output.name = m_section.name;
+    output.line = m_section.line;
+    if (!m_outputnames.emplace(output.name, m_config.outputs.size()).second)
+      return Fail(output.line, "output " + output.name + " given twice");
+    ConfigValue v;
+    if (!Require("type", output.type)) return false;
+    if (output.type.value.empty()) return Fail(output.type.line, "type must not be empty");
+    if (!Require("leds", v)) return false;
+    if (!ParseInt(v.value, 1, kMaxLeds, output.leds))
+      return Fail(v.line, "leds must be a whole number 1 to 65536");
+    if (Take("order", v)) {
+      bool known = false;
+      for (const char* order : kOrders) known = known || v.value == order;
+      if (!known) return Fail(v.line, "order must be one of rgb rbg grb gbr brg bgr");
+      output.order = v.value;
+    }
+    if (Take("gamma", v) && ParseDecimal(v.value, 0.1, 10.0, output.gamma) != NumberResult::Ok)
+      return Fail(v.line, "gamma must be a number 0.1 to 10");
+    if (Take("rate", v) && ParseDecimal(v.value, 0.0, 10000.0, output.rate) != NumberResult::Ok)
+      return Fail(v.line, "rate must be frames per second 0 to 10000, 0 for no limit");
+    if (!TakeCorrection(output)) return false;
+    output.keys = std::move(m_section.keys);
+    m_config.outputs.push_back(std::move(output));
+    return true;
+  }
+
+  // The colour steps and the delay of an output.
+  bool TakeCorrection(SOutputConfig& output) {
+    SCorrection& c = output.correction;
+    ConfigValue v;
+    if (Take("white", v)) {
+      std::vector<std::string_view> words = SplitWords(v.value);
+      bool ok = words.size() == 3;
+      for (size_t k = 0; ok && k < 3; k++)
+        ok = ParseDecimal(words[k], 0.0, 1.0, c.white[k]) == NumberResult::Ok;
+      if (!ok) return Fail(v.line, "white must be three factors 0 to 1 for red, green and blue");
+    }
+    if (Take("brightness", v) && ParseDecimal(v.value, 0.0, 1.0, c.brightness) != NumberResult::Ok)
+      return Fail(v.line, "brightness must be a factor 0 to 1");
+    if (Take("limit", v) && ParseDecimal(v.value, 0.0, 1000000.0, c.limitma) != NumberResult::Ok)
+      return Fail(v.line, "limit must be milliamperes 0 to 1000000, 0 for no limit");
+    if (Take("led_ma", v) && ParseDecimal(v.value, 1.0, 1000.0, c.ledma) != NumberResult::Ok)
+      return Fail(v.line, "led_ma must be milliamperes 1 to 1000");
+    if (Take("delay", v) && ParseDecimal(v.value, 0.0, 10.0, output.delay) != NumberResult::Ok)
+      return Fail(v.line, "delay must be seconds 0 to 10");
+    return true;
+  }
+
+  bool FinishLight() {
+    SLightConfig light;
+    light.name = m_section.name;
+    light.line = m_section.line;
+    if (m_config.lights.size() >= kMaxLights) return FailTooManyLights();
+    if (!AddLightName(light.name, light.line, "")) return false;
+    if (!OnlyKeys({"output", "leds", "hscan", "vscan"})) return false;
+    ConfigValue output, leds, hscan, vscan;
+    if (!Require("output", output) || !Require("leds", leds) || !Require("hscan", hscan) ||
+        !Require("vscan", vscan))
+      return false;
+    if (!ParseLeds(leds.value, light.first, light.last))
+      return Fail(leds.line, "leds must be an LED index or FIRST-LAST, from 0");
+    if (!ParseRange(hscan.value, light.hstart, light.hend))
+      return Fail(hscan.line, "hscan must be START END, fractions 0 to 1, START below END");
+    if (!ParseRange(vscan.value, light.vstart, light.vend))
+      return Fail(vscan.line, "vscan must be START END, fractions 0 to 1, START below END");
+    m_lightoutputs.push_back(output);
+    m_lightleds.push_back(leds.line);
+    m_config.lights.push_back(light);
+    return true;
+  }
+
+  // A layout stands for its lights, NAME-1 to NAME-N, where its section stands.
+  bool FinishLayout() {
+    SPendingLayout pending;
+    pending.name = m_section.name;
+    pending.firstline = m_section.line;
+    const bool hasoutput = Take("output", pending.output);
+    ConfigValue first;
+    if (Take("first", first)) {
+      if (!ParseInt(first.value, 0, 65535, pending.first))
+        return Fail(first.line, "first must be an LED index 0 to 65535");
+      pending.firstline = first.line;
+    }
+    SLayout layout;
+    std::string text;
+    int errorline = m_section.line;
+    if (!ReadLayout(m_section.name, m_section.line, m_section.keys, layout, text, errorline))
+      return Fail(errorline, text);
+    if (!hasoutput) return Fail(m_section.line, "[" + SectionTitle() + "] needs output");
+    pending.count = LayoutLedCount(layout);
+    pending.layout = layout;
+    // Checked before the lights are made: a few short sections must not take all memory.
+    if (pending.count > kMaxLeds)
+      return Fail(m_section.line, "[" + SectionTitle() + "] has " + std::to_string(pending.count) +
+                                      " LEDs, more than the " + std::to_string(kMaxLeds) +
+                                      " of any output");
+    if (m_config.lights.size() + pending.count > kMaxLights) return FailTooManyLights();
+    const std::vector<SRegion> regions = LayoutRegions(layout);
+    for (const SRegion& r : regions)
+      if (!(r.hstart < r.hend && r.vstart < r.vend))
+        return Fail(m_section.line, "[" + SectionTitle() + "] has too many LEDs for its area");
+    if (!IsName(m_section.name + "-" + std::to_string(regions.size())))
+      return Fail(m_section.line, "the light names " + m_section.name + "-1 to " + m_section.name +
+                                      "-" + std::to_string(regions.size()) +
+                                      " must have at most 64 characters");
+    for (size_t i = 0; i < regions.size(); i++) {
+      SLightConfig light;
+      light.name = m_section.name + "-" + std::to_string(i + 1);
+      light.line = m_section.line;
+      if (!AddLightName(light.name, light.line, m_section.name)) return false;
+      light.first = light.last = pending.first + static_cast<int>(i);
+      light.hstart = regions[i].hstart;
+      light.hend = regions[i].hend;
+      light.vstart = regions[i].vstart;
+      light.vend = regions[i].vend;
+      m_lightoutputs.push_back(pending.output);
+      m_lightleds.push_back(pending.firstline);
+      m_config.lights.push_back(light);
+    }
+    m_layouts.push_back(pending);
+    return true;
+  }
+
+  // What needs the whole file: outputs may come after the lights that use them.
+  bool Check() {
+    if (m_config.outputs.empty()) return FailFile("no [output NAME] section");
+    if (m_config.lights.empty()) return FailFile("no [light NAME] or [layout NAME] section");
+    if (!CheckFiles()) return false;
+    // A layout that does not fit is named as a whole, before its lights are.
+    for (const SPendingLayout& layout : m_layouts) {
+      auto found = m_outputnames.find(layout.output.value);
+      if (found == m_outputnames.end())
+        return Fail(layout.output.line, "no output named " + layout.output.value);
+      const int count = m_config.outputs[found->second].leds;
+      const int last = layout.first + layout.count - 1;
+      if (last >= count)
+        return Fail(layout.firstline,
+                    "layout " + layout.name + " sets LEDs " + std::to_string(layout.first) + "-" +
+                        std::to_string(last) + ", outside output " + layout.output.value +
+                        " with " + std::to_string(count) + " LEDs");
+      m_config.layouts.push_back({layout.name, found->second, layout.first, layout.layout});
+    }
+    for (size_t i = 0; i < m_config.lights.size(); i++) {
+      SLightConfig& light = m_config.lights[i];
+      const ConfigValue& output = m_lightoutputs[i];
+      auto found = m_outputnames.find(output.value);
+      if (found == m_outputnames.end()) return Fail(output.line, "no output named " + output.value);
+      const size_t index = found->second;
+      light.output = index;
+      int count = m_config.outputs[index].leds;
+      if (light.last >= count)
+        return Fail(m_lightleds[i], "LED " + std::to_string(light.last) + " is outside output " +
+                                        output.value + " with " + std::to_string(count) + " LEDs");
+    }
+    return true;
+  }
+
+  // Two text outputs on one file would each truncate it and write over the other's lines.
+  bool CheckFiles() {
+    std::unordered_map<std::string, const SOutputConfig*> writers;
+    for (const SOutputConfig& output : m_config.outputs) {
+      auto file = output.keys.find("file");
+      if (output.type.value != "text" || file == output.keys.end() || file->second.value == "-" ||
+          file->second.value.empty())
+        continue;
+      const std::string path = std::filesystem::path(file->second.value).lexically_normal();
+      auto [it, added] = writers.emplace(path, &output);
+      if (!added)
+        return Fail(file->second.line,
+                    "output " + it->second->name + " writes " + file->second.value + " already");
+    }
+    return true;
+  }
+
+  struct SNameOrigin {
+    int line;
+    std::string layout;
+  };
+
+  struct SPendingLayout {
+    std::string name;
+    ConfigValue output;
+    int first = 0;
+    int firstline = 0;  // of the first key, or the header without one
+    int count = 0;
+    SLayout layout;
+  };
+
+  const std::string& m_filename;
+  SConfig& m_config;
+  std::string& m_error;
+  SSection m_section;
+  // Per light: its output key and the line of its leds key, resolved once all outputs are known.
+  std::vector<ConfigValue> m_lightoutputs;
+  std::vector<int> m_lightleds;
+  std::vector<SPendingLayout> m_layouts;
+  std::unordered_map<std::string, size_t> m_outputnames;  // index into SConfig::outputs
+  std::unordered_map<std::string, SNameOrigin> m_lightnames;
+};
+
+}  // namespace
+
+bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
+                 std::string& error) {
+  config = SConfig();
+  return CParser(filename, config, error).Parse(text);
+}
+
+bool ReadConfigFile(const std::string& path, std::string& text, std::string& error) {
+  constexpr size_t kMaxBytes = 1 << 20;
+  const std::string cannot = "cannot read " + path + ": ";
+  // Non-blocking, so that opening a FIFO does not wait for a writer before it is refused.
+  CUniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  if (!fd.Valid() || fstat(fd.Get(), &status) != 0) {
+    error = cannot + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = cannot + "not a regular file";
+    return false;
+  }
+  // Up to one byte more than allowed, so that a file that grows meanwhile is refused too.
+  std::string content(kMaxBytes + 1, '\0');
+  size_t size = 0;
+  while (size < content.size()) {
+    const ssize_t n = read(fd.Get(), &content[size], content.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = cannot + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  if (size > kMaxBytes) {
+    error = cannot + "larger than 1 MiB";
+    return false;
+  }
+  content.resize(size);
+  text = std::move(content);
+  return true;
+}

@@ -1,0 +1,75 @@
+// The daemon's configuration: the parsed form of a config file (docs/config.md) and the parser,
+// a pure function of the text so that it can be tested and fuzzed on its own.
+#ifndef TIRAVANED_CONFIG_CONFIG_H
+#define TIRAVANED_CONFIG_CONFIG_H
+
+#include <string>
+#include <vector>
+
+#include "clients/allowlist.h"
+#include "config/ini.h"
+#include "config/layout.h"
+#include "framepath/correction.h"
+#include "light.h"
+#include "protocol.h"
+
+struct SDaemonConfig {
+  std::string listenhost = "127.0.0.1";  // "*" for every address
+  int listenport = kDefaultPort;
+  int listenline = 0;    // of the listen key, 0 when it is not given
+  double silence = 5.0;  // seconds without rgb before a source hands over
+  double fade = 1.0;     // seconds of the fade to black
+  int clients = 64;
+  CAllowList allow;  // who may connect
+  bool web = true;   // the web view, on webhost:webport
+  std::string webhost = "127.0.0.1";
+  int webport = 19821;
+  int webline = 0;  // of the web key, 0 when it is not given
+};
+
+struct SOutputConfig {
+  std::string name;
+  int line = 0;  // of the section header
+  ConfigValue type;
+  int leds = 0;
+  std::string order = "rgb";
+  double gamma = 1.0;
+  double rate = 0.0;  // frames per second, 0 for no limit
+  SCorrection correction;
+  double delay = 0.0;  // seconds every frame is held back
+  ConfigSection keys;  // the type's own keys
+};
+
+// A light: its name and screen region as clients learn them, and where its LEDs are.
+struct SLightConfig : Light {
+  int line = 0;
+  size_t output = 0;  // index into SConfig::outputs
+  int first = 0;      // LED indices, inclusive
+  int last = 0;
+};
+
+// A [layout NAME] section: the strip it describes and where its LEDs are.
+struct SLayoutConfig {
+  std::string name;
+  size_t output = 0;  // index into SConfig::outputs
+  int first = 0;      // the output's LED index of the layout's first LED
+  SLayout layout;
+};
+
+struct SConfig {
+  SDaemonConfig daemon;
+  std::vector<SOutputConfig> outputs;
+  std::vector<SLightConfig> lights;
+  std::vector<SLayoutConfig> layouts;  // in file order; their lights are among lights
+};
+
+// Parses a config file's text. On failure returns false with error set to "FILE:LINE: text"
+// (or "FILE: text" for a fault of the whole file).
+bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
+                 std::string& error);
+
+// Reads a config file: false with error when it is not a regular file, is larger than 1 MiB or
+// cannot be read.
+bool ReadConfigFile(const std::string& path, std::string& text, std::string& error);
+
+#endif

@@ -1,0 +1,40 @@
+// Turns the lights' colours into one output's final bytes: each light's colour on its LEDs,
+// then the output's colour steps (CCorrection: white balance, brightness, current limit, gamma
+// and channel order).
+#ifndef TIRAVANED_FRAMEPATH_LEDMAP_H
+#define TIRAVANED_FRAMEPATH_LEDMAP_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framepath/correction.h"
+
+class CLedMap {
+ public:
+  // order: one of rgb rbg grb gbr brg bgr, the device's channel order.
+  CLedMap(int ledcount, const std::string& order, double gamma,
+          const SCorrection& correction = SCorrection());
+
+  // Light `light` (an index into the colours Render gets) sets LEDs first to last; a later
+  // call wins on shared LEDs.
+  void Map(size_t light, int first, int last);
+
+  // The daemon's master brightness, on top of the output's own (CCorrection::SetMaster).
+  void SetMaster(double master) { m_correction.SetMaster(master); }
+
+  // lights: one rgb triple per light. The result has three bytes per LED; unmapped LEDs are 0.
+  std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
+  // The colour steps alone, for colours given per LED (a pattern): leds holds r, g, b per LED;
+  // LEDs it does not reach are 0.
+  std::vector<uint8_t> Correct(const std::vector<uint8_t>& leds) const;
+  // The colours that bytes Render made stand for on the LEDs: r, g, b per LED again, the channel
+  // order undone (the gamma stays: it is what the LEDs get).
+  std::vector<uint8_t> Unorder(const std::vector<uint8_t>& bytes) const;
+
+ private:
+  std::vector<int> m_ledlight;  // per LED the light it shows, -1 for none
+  CCorrection m_correction;
+};
+
+#endif

@@ -1,0 +1,64 @@
+#include "outputs/udp/ddp.h"
+
+#include <algorithm>
+
+#include "outputs/sectionkeys.h"
+
+namespace {
+
+constexpr size_t kMaxLeds = 480;
+constexpr uint8_t kVersion1 = 0x40;
+constexpr uint8_t kPush = 0x01;
+constexpr uint8_t kRgb8 = 0x0B;
+constexpr uint8_t kDefaultDevice = 0x01;
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence) {
+  size_t leds = rgb.size() / 3;
+  std::vector<std::vector<uint8_t>> packets;
+  for (size_t start = 0; start < leds; start += kMaxLeds) {
+    size_t count = std::min(kMaxLeds, leds - start);
+    uint32_t offset = uint32_t(start * 3);
+    uint16_t length = uint16_t(count * 3);
+    bool last = start + count == leds;
+    std::vector<uint8_t> packet{uint8_t(kVersion1 | (last ? kPush : 0)),
+                                uint8_t(sequence & 0x0F),
+                                kRgb8,
+                                kDefaultDevice,
+                                uint8_t(offset >> 24),
+                                uint8_t(offset >> 16),
+                                uint8_t(offset >> 8),
+                                uint8_t(offset),
+                                uint8_t(length >> 8),
+                                uint8_t(length)};
+    packet.insert(packet.end(), rgb.begin() + start * 3, rgb.begin() + (start + count) * 3);
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
+int NextDdpSequence(int sequence) { return sequence % 15 + 1; }
+
+SUdpTarget DdpTarget(const SDdpSettings& settings) {
+  return {settings.host, settings.port, false, ""};
+}
+
+std::unique_ptr<COutput> CDdpOutput::Create(const SOutputSetup& setup, std::string& error,
+                                            int& errorline) {
+  SDdpSettings settings;
+  if (!CheckOutputKeys(setup, {"host", "port"}, error, errorline) ||
+      !ReadRequiredKey(setup, "host", settings.host, error, errorline) ||
+      !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline))
+    return nullptr;
+  if (setup.checkonly) return CheckedOutput(setup, UdpTargetText(DdpTarget(settings)));
+  return std::make_unique<CDdpOutput>(setup.name, setup.leds, settings);
+}
+
+CDdpOutput::CDdpOutput(std::string name, int ledcount, const SDdpSettings& settings)
+    : CUdpOutput(std::move(name), ledcount, DdpTarget(settings)) {}
+
+std::vector<std::vector<uint8_t>> CDdpOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
+  m_sequence = NextDdpSequence(m_sequence);
+  return DdpPackets(rgb, m_sequence);
+}

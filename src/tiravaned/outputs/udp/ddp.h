@@ -1,0 +1,45 @@
+// CDdpOutput: an LED controller fed with DDP over UDP. A frame goes out as packets of at most 480
+// LEDs in LED order, each with a 10-byte header: flags (version 1, push on the last packet of the
+// frame), a sequence number 1 to 15 shared by the packets of one frame, the data type (RGB, 8 bits
+// per channel), the output device (1, the default), the data offset in bytes (32 bits) and the
+// data length in bytes (16 bits), both big-endian.
+#ifndef TIRAVANED_OUTPUTS_UDP_DDP_H
+#define TIRAVANED_OUTPUTS_UDP_DDP_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outputs/factory.h"
+#include "outputs/udp/udpoutput.h"
+
+struct SDdpSettings {
+  std::string host;
+  int port = 4048;
+};
+
+// The packets that carry one frame with the given sequence number (1 to 15).
+std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence);
+
+// The sequence number after sequence: 1 to 15, then 1 again.
+int NextDdpSequence(int sequence);
+
+// Where the output sends: host and port.
+SUdpTarget DdpTarget(const SDdpSettings& settings);
+
+class CDdpOutput : public CUdpOutput {
+ public:
+  // Keys: host (required), port.
+  static std::unique_ptr<COutput> Create(const SOutputSetup& setup, std::string& error,
+                                         int& errorline);
+  CDdpOutput(std::string name, int ledcount, const SDdpSettings& settings);
+
+ protected:
+  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+
+ private:
+  int m_sequence = 0;  // of the last frame built; 0 before the first
+};
+
+#endif

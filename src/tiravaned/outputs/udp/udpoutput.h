@@ -1,0 +1,99 @@
+// CUdpOutput: what the LED controllers fed over UDP share (WLED, DDP, E1.31, Art-Net). A type
+// builds the datagrams of one frame; this class sends them without ever blocking the event loop:
+// to a host looked up on the resolver's thread over a connected socket, or, without a host, each
+// datagram to an address of its own (the multicast groups of E1.31). A receiver that refuses
+// (connection refused, host or network unreachable, as ICMP tells) makes the output unreachable
+// until two frames in a row go out without a refusal; datagrams keep going meanwhile, so that a
+// receiver that comes up gets them at once. Any other send error closes the socket and the host
+// is looked up again 2 s later. Either is logged once per episode. Receivers fall back to their
+// own effects after a
+// while without data (about 2.5 s for most), so a still picture is built and sent again, every
+// second unless the type says otherwise; building it again lets sequence numbers advance, as
+// receivers that drop repeated numbers want.
+#ifndef TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
+#define TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "outputs/output.h"
+#include "outputs/io/resolver.h"
+#include "uniquefd.h"
+
+struct SUdpTarget {
+  std::string host;  // empty: every datagram goes to PacketAddress(index)
+  int port = 0;
+  bool broadcast = false;  // the host may be a broadcast address
+  std::string detail;      // what else the target text names, such as "universes 1-3"
+  // A still picture goes out again after this, microseconds; CUdpOutput::kNever: not at all.
+  int64_t resendus = 1000000;
+};
+
+// Where the datagrams go, for the view and the check: "HOST:PORT (DETAIL)", or for multicast
+// "multicast, port PORT (DETAIL)".
+std::string UdpTargetText(const SUdpTarget& target);
+
+// A non-blocking UDP socket of the family; broadcast sets SO_BROADCAST, multicast keeps the
+// datagrams on the local network (TTL 1) and lets receivers on this machine see them. Invalid,
+// with errno set, on failure.
+CUniqueFd OpenUdpSocket(int family, bool broadcast, bool multicast);
+
+class CUdpOutput : public COutput {
+ public:
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  static constexpr int64_t kRetryUs = 2000000;  // after a failure, the next attempt
+
+  CUdpOutput(const CUdpOutput&) = delete;
+  CUdpOutput& operator=(const CUdpOutput&) = delete;
+
+  void Show(const std::vector<uint8_t>& rgb, int64_t nowus) override;
+  int PollFd() const override;
+  short PollEvents() const override;
+  void OnPoll(short revents, int64_t nowus) override;
+  int64_t NextTick() const override;
+  void Tick(int64_t nowus) override;
+  void Flush(int64_t timeoutus) override;
+  std::string Target() const override;
+
+ protected:
+  CUdpOutput(std::string name, int ledcount, SUdpTarget target);
+
+  // The datagrams that carry one frame, in sending order.
+  virtual std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) = 0;
+  // Without a host: where datagram index of a frame goes.
+  virtual sockaddr_in PacketAddress(size_t index) const;
+
+ private:
+  void OpenMulticast(int64_t nowus);
+  void TakeAddress(int64_t nowus);
+  // Builds the datagrams of m_frame and sends what the socket takes.
+  void Build(int64_t nowus);
+  void SendPending(int64_t nowus);
+  // A datagram the receiver refused (now or, told by ICMP, earlier): the socket stays.
+  void Refused(int err);
+  // A failure that closes the socket; sending: a send failed, which the log line says.
+  void Fail(const std::string& error, int64_t nowus, bool sending = false);
+  // Reports error and logs it once per episode.
+  void Trouble(const std::string& error, bool sending);
+
+  SUdpTarget m_target;
+  CResolver m_resolver;
+  CUniqueFd m_socket;
+  // The newest frame, built again for the resend of a still picture.
+  std::vector<uint8_t> m_frame;
+  std::vector<std::vector<uint8_t>> m_packets;
+  size_t m_nextpacket = 0;
+  bool m_blocked = false;   // the socket's buffer is full: wait for POLLOUT
+  int64_t m_sentus = 0;     // when the last frame went out, microseconds
+  int64_t m_retryus = 0;    // when to try again after a failure, microseconds
+  bool m_counted = false;   // m_frame went out whole, so its resends are no new frames
+  bool m_lost = false;      // a datagram of the frame being sent did not go out
+  int m_cleanframes = 0;    // frames in a row that went out without a refusal
+  std::string m_lasterror;  // logged once, until frames go out again
+};
+
+#endif

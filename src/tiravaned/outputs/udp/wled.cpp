@@ -1,0 +1,57 @@
+#include "outputs/udp/wled.h"
+
+#include <algorithm>
+
+#include "outputs/sectionkeys.h"
+
+namespace {
+
+constexpr int kDrgbMax = 490;
+constexpr int kDnrgbMax = 489;
+constexpr int kNeverTimeout = 255;
+
+}  // namespace
+
+SUdpTarget WledTarget(const SWledSettings& settings) {
+  // Resent at half the timeout, so that a still picture keeps the device in realtime mode.
+  return {settings.host, settings.port, false, "",
+          settings.timeout == kNeverTimeout ? CUdpOutput::kNever
+                                            : settings.timeout * int64_t(500000)};
+}
+
+std::unique_ptr<COutput> CWledOutput::Create(const SOutputSetup& setup, std::string& error,
+                                             int& errorline) {
+  SWledSettings settings;
+  if (!CheckOutputKeys(setup, {"host", "port", "timeout"}, error, errorline) ||
+      !ReadRequiredKey(setup, "host", settings.host, error, errorline) ||
+      !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
+      !ReadIntKey(setup, "timeout", 1, 255, settings.timeout, error, errorline))
+    return nullptr;
+  if (setup.checkonly) return CheckedOutput(setup, UdpTargetText(WledTarget(settings)));
+  return std::make_unique<CWledOutput>(setup.name, setup.leds, settings);
+}
+
+std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout) {
+  size_t leds = rgb.size() / 3;
+  std::vector<std::vector<uint8_t>> packets;
+  if (leds <= kDrgbMax) {
+    std::vector<uint8_t> packet{2, uint8_t(timeout)};
+    packet.insert(packet.end(), rgb.begin(), rgb.begin() + leds * 3);
+    packets.push_back(std::move(packet));
+    return packets;
+  }
+  for (size_t start = 0; start < leds; start += kDnrgbMax) {
+    size_t count = std::min<size_t>(kDnrgbMax, leds - start);
+    std::vector<uint8_t> packet{4, uint8_t(timeout), uint8_t(start >> 8), uint8_t(start & 0xff)};
+    packet.insert(packet.end(), rgb.begin() + start * 3, rgb.begin() + (start + count) * 3);
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
+CWledOutput::CWledOutput(std::string name, int ledcount, const SWledSettings& settings)
+    : CUdpOutput(std::move(name), ledcount, WledTarget(settings)), m_timeout(settings.timeout) {}
+
+std::vector<std::vector<uint8_t>> CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
+  return WledPackets(rgb, m_timeout);
+}

@@ -1,0 +1,44 @@
+// CWledOutput: an ESP8266/ESP32 LED controller fed over UDP with the realtime protocol: a DRGB
+// packet (byte 0 = 2, byte 1 = timeout, then RGB) for up to 490 LEDs, above that DNRGB packets
+// (byte 0 = 4, byte 1 = timeout, bytes 2-3 = start index big-endian, then RGB) of at most 489
+// LEDs each. The device leaves realtime mode when no packet came for the timeout, so the last
+// frame is sent again before that.
+#ifndef TIRAVANED_OUTPUTS_UDP_WLED_H
+#define TIRAVANED_OUTPUTS_UDP_WLED_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outputs/factory.h"
+#include "outputs/udp/udpoutput.h"
+
+struct SWledSettings {
+  std::string host;
+  int port = 21324;
+  // Seconds the device keeps the last frame before it shows its own effects again; 255: never.
+  int timeout = 2;
+};
+
+// The packets that carry one frame.
+std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout);
+
+// Where the output sends, and how often a still picture goes again.
+SUdpTarget WledTarget(const SWledSettings& settings);
+
+class CWledOutput : public CUdpOutput {
+ public:
+  // Keys: host (required), port, timeout.
+  static std::unique_ptr<COutput> Create(const SOutputSetup& setup, std::string& error,
+                                         int& errorline);
+  CWledOutput(std::string name, int ledcount, const SWledSettings& settings);
+
+ protected:
+  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+
+ private:
+  int m_timeout;
+};
+
+#endif
