@@ -42,8 +42,16 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   m_peers.Setup(config);
   m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
 
+  m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
-  layout->lights.assign(config.lights.begin(), config.lights.end());
+  for (const SLightConfig& light : config.lights) {
+    SWebLight weblight;
+    static_cast<Light&>(weblight) = light;
+    weblight.output = light.output;
+    weblight.first = light.first;
+    weblight.last = light.last;
+    layout->lights.push_back(std::move(weblight));
+  }
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});
@@ -128,9 +136,12 @@ void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
   m_view->Touch();
 }
 
-SWebSnapshot CServer::Snapshot() const {
+SWebSnapshot CServer::Snapshot(int64_t nowus) const {
   SWebSnapshot snapshot;
   snapshot.layout = m_weblayout;
+  const SPatternStatus pattern = m_patterns.Status(nowus);
+  snapshot.pattern = {pattern.name, std::ceil(pattern.leftus / 1e6), pattern.output, pattern.led,
+                      pattern.light, pattern.walkled};
   snapshot.lights = m_control.Lights(m_selection.Lights());
   snapshot.control = m_control.Control();
   snapshot.framesreceived = m_peers.FramesReceived();
@@ -153,12 +164,30 @@ bool CServer::Listen(const std::string& host, int port, std::string& error) {
   return m_admission.Listen(host, port, error);
 }
 
+bool CServer::RequestPattern(const SPatternRequest& request, int64_t nowus, std::string& error) {
+  std::optional<SPattern> pattern;
+  if (!ResolvePattern(m_patterns.Scene(), request, pattern, error)) return false;
+  if (pattern)
+    Log(LogLevel::Info, "pattern " + request.pattern + " shows for at most " +
+                            std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
+  else if (m_patterns.Running())
+    Log(LogLevel::Info, "pattern ended");
+  m_patterns.Start(pattern, nowus);
+  ShowLights(nowus);
+  return true;
+}
+
 void CServer::ShowLights(int64_t nowus) {
-  // Both are taken, so that neither stays marked; the selection's lights matter only while they
-  // go out as they are.
+  // All are taken, so that none stays marked; the selection's lights matter only while they go
+  // out as they are, and neither while a pattern runs: the lights come back at its end.
   const bool source = m_selection.TakeChanged();
   const bool control = m_control.TakeChanged();
-  if (control || (source && m_control.PassesSource()))
+  const bool pattern = m_patterns.TakeChanged();
+  if (m_patterns.Running()) {
+    if (pattern) m_pacing.ShowLeds(m_patterns.Frame(nowus), nowus);
+    return;
+  }
+  if (pattern || control || (source && m_control.PassesSource()))
     m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
 }
 
@@ -193,6 +222,11 @@ int64_t CServer::OnTick(int64_t nowus) {
   m_selection.Select(m_peers.Peers(), nowus);
   m_selection.OnTick(nowus);
   m_control.OnTick(m_selection.Lights(), nowus);
+  const bool running = m_patterns.Running();
+  m_patterns.OnTick(nowus);
+  if (running && !m_patterns.Running())
+    Log(LogLevel::Info, "pattern ended after " +
+                            std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
   ShowLights(nowus);
   m_pacing.OnTick(nowus);
   if (m_statefile) m_statefile->OnTick(nowus);
@@ -201,10 +235,11 @@ int64_t CServer::OnTick(int64_t nowus) {
   int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(),
                                m_pacing.NextDeadline(), m_peers.NextDeadline(),
                                m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
+                               m_patterns.NextDeadline(),
                                m_statefile ? m_statefile->NextDeadline() : kNever});
   if (m_view) {
     m_view->Touch();
-    if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
+    if (m_view->Due(nowus)) m_view->Publish(Snapshot(nowus), nowus);
     deadline = std::min(deadline, m_view->NextDeadline());
   }
   return deadline;

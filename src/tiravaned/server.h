@@ -23,6 +23,7 @@
 #include "control/controlstate.h"
 #include "control/statefile.h"
 #include "framepath/framepath.h"
+#include "identify/patternplayer.h"
 #include "snapshotboard.h"
 #include "viewfeed.h"
 
@@ -52,6 +53,9 @@ class CServer {
   void RestoreControl(const SControl& control);
   // listener hears of every change of the control state, on the loop's thread.
   void AddControlListener(CControlState::Listener listener);
+  // Starts the identify pattern request asks for at nowus, or ends the one that runs ("off");
+  // false with error naming the field when request asks for none that can be.
+  bool RequestPattern(const SPatternRequest& request, int64_t nowus, std::string& error);
 
   // Serves until *stop is set, and reloads whenever *reload is set (then clears it); signals
   // are blocked outside the poll, which waits with mask.
@@ -69,12 +73,13 @@ class CServer {
   // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
   // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
   int64_t OnTick(int64_t nowus);
-  // The lights to the outputs, when the selection's or the control state's changed.
+  // What the outputs show, when it changed: the identify pattern while one runs, else the lights
+  // (when the selection's or the control state's changed).
   void ShowLights(int64_t nowus);
   // Answers every request waiting in the inbox.
   void HandleRequests(int64_t nowus);
-  // The state as the web view shows it.
-  SWebSnapshot Snapshot() const;
+  // The state as the web view shows it, at nowus.
+  SWebSnapshot Snapshot(int64_t nowus) const;
   // Setup's work, and a reload's: nothing changes when it fails.
   bool Configure(const SConfig& config, const std::string& filename, std::string& error,
                  bool checkonly, int64_t nowus);
@@ -89,6 +94,7 @@ class CServer {
   CFramePath m_pacing;
   CSourceSelection m_selection;
   CControlState m_control;
+  CPatternPlayer m_patterns;  // above every client while one runs
   std::unique_ptr<CStateFile> m_statefile;  // null while the state is not kept
   std::shared_ptr<CControlInbox> m_inbox = std::make_shared<CControlInbox>();
   ConfigReader m_reader;

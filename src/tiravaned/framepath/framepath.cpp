@@ -111,6 +111,15 @@ void CFramePath::Show(const std::vector<uint8_t>& lights, int64_t nowus) {
   }
 }
 
+void CFramePath::ShowLeds(const std::vector<std::vector<uint8_t>>& leds, int64_t nowus) {
+  for (size_t o = 0; o < m_slots.size() && o < leds.size(); o++) {
+    SSlot& slot = m_slots[o];
+    slot.delay.Clear();
+    slot.frame = slot.map.Correct(leds[o]);
+    Offer(slot, nowus);
+  }
+}
+
 void CFramePath::Offer(SSlot& slot, int64_t nowus) {
   slot.pending = true;
   if (slot.intervalus == 0 || nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);

@@ -34,6 +34,10 @@ class CFramePath {
 
   // lights: one triple per light, the colours now shown.
   void Show(const std::vector<uint8_t>& lights, int64_t nowus);
+  // A frame given per LED (an identify pattern): per output r, g, b per LED, through each
+  // output's colour steps but neither its LED map nor its delay, so that it shows at once; frames
+  // the delay still holds are dropped.
+  void ShowLeds(const std::vector<std::vector<uint8_t>>& leds, int64_t nowus);
   // Runs what is due at nowus: delayed frames whose time has come, held frames whose interval
   // has passed, the outputs' ticks.
   void OnTick(int64_t nowus);
