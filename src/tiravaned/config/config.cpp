@@ -226,6 +226,11 @@ class CParser {
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
       daemon.webline = v.line;
     }
+    if (Take("state", v)) {
+      if (v.value.empty() || v.value.back() == '/')
+        return Fail(v.line, "state must be the path of a file");
+      daemon.statepath = v.value;
+    }
     return NoMoreKeys();
   }
 
