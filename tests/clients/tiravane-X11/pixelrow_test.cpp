@@ -1,11 +1,14 @@
 // ReadPixelRow against XGetPixel: the same value for every pixel of images in every layout the
 // row reader reads itself (24 and 32 bits a pixel, both byte orders, depths 24, 30 and 32), and
 // of images read back from every visual of Xvfb screens of each depth it runs.
+// gtest before Xlib, whose macros (None, Bool) clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
 #include "pixelrow.h"
+// clang-format on
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
