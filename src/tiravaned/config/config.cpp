@@ -233,6 +233,11 @@ class CParser {
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
       daemon.webline = v.line;
     }
+    if (Take("state", v)) {
+      if (v.value.empty() || v.value.back() == '/')
+        return Fail(v.line, "state must be the path of a file");
+      daemon.statepath = v.value;
+    }
     return NoMoreKeys();
   }
 
@@ -352,6 +357,7 @@ class CParser {
       return Fail(errorline, text);
     if (!hasoutput) return Fail(m_section.line, "[" + SectionTitle() + "] needs output");
     pending.count = LayoutLedCount(layout);
+    pending.layout = layout;
     // Checked before the lights are made: a few short sections must not take all memory.
     if (pending.count > kMaxLeds)
       return Fail(m_section.line, "[" + SectionTitle() + "] has " + std::to_string(pending.count) +
@@ -401,6 +407,7 @@ class CParser {
                     "layout " + layout.name + " sets LEDs " + std::to_string(layout.first) + "-" +
                         std::to_string(last) + ", outside output " + layout.output.value +
                         " with " + std::to_string(count) + " LEDs");
+      m_config.layouts.push_back({layout.name, found->second, layout.first, layout.layout});
     }
     for (size_t i = 0; i < m_config.lights.size(); i++) {
       SLightConfig& light = m_config.lights[i];
@@ -445,6 +452,7 @@ class CParser {
     int first = 0;
     int firstline = 0;  // of the first key, or the header without one
     int count = 0;
+    SLayout layout;
   };
 
   const std::string& m_filename;

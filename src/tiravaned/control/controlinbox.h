@@ -15,14 +15,15 @@
 #include "uniquefd.h"
 
 struct SControlRequest {
-  enum class Kind { Read, Change };
+  // Read: the state; Change: applies change; Reload: reads the config again, as SIGHUP does.
+  enum class Kind { Read, Change, Reload };
   Kind kind = Kind::Read;
   SControlChange change;  // for Change
 };
 
 struct SControlReply {
   bool ok = true;
-  std::string error;  // why not, when !ok
+  std::string error;  // why not, when !ok ("FILE:LINE: text" for a bad config)
   SControl control;   // the state after the request
 };
 

@@ -1,5 +1,7 @@
 #include "framepath/ledmap.h"
 
+#include <algorithm>
+
 CLedMap::CLedMap(int ledcount, const std::string& order, double gamma,
                  const SCorrection& correction)
     : m_ledlight(ledcount, -1), m_correction(correction, gamma, order) {}
@@ -17,6 +19,14 @@ std::vector<uint8_t> CLedMap::Render(const std::vector<uint8_t>& lights) const {
     for (int k = 0; k < 3; k++) colours[led * 3 + k] = lights[light * 3 + k];
   }
   std::vector<uint8_t> bytes(m_ledlight.size() * m_correction.Channels());
+  m_correction.Apply(colours.data(), m_ledlight.size(), bytes.data());
+  return bytes;
+}
+
+std::vector<uint8_t> CLedMap::Correct(const std::vector<uint8_t>& leds) const {
+  std::vector<uint8_t> colours(m_ledlight.size() * 3, 0);
+  std::copy_n(leds.begin(), std::min(leds.size(), colours.size()), colours.begin());
+  std::vector<uint8_t> bytes(colours.size());
   m_correction.Apply(colours.data(), m_ledlight.size(), bytes.data());
   return bytes;
 }

@@ -28,6 +28,9 @@ class CLedMap {
   // lights: one rgb triple per light. The result has Channels() bytes per LED; unmapped LEDs
   // are 0.
   std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
+  // The colour steps alone, for colours given per LED (a pattern): leds holds r, g, b per LED;
+  // LEDs it does not reach are 0.
+  std::vector<uint8_t> Correct(const std::vector<uint8_t>& leds) const;
   // The colours that bytes Render made stand for on the LEDs: r, g, b per LED again, the channel
   // order undone and white mixed back in (the gamma stays: it is what the LEDs get).
   std::vector<uint8_t> Unorder(const std::vector<uint8_t>& bytes) const;

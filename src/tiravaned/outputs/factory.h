@@ -27,6 +27,11 @@ struct SOutputSetup {
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline);
 
+// Whether an output made from before can go on as the one after asks for, through a reload: the
+// same name, type, LED count and own keys, and for a type that draws its lights (term) the same
+// lights.
+bool SameDevice(const SOutputSetup& before, const SOutputSetup& after);
+
 // For the types, once their keys are read and checkonly is set: an output that opens nothing and
 // drops what it is shown; target: where the real one would send, as its Target() says.
 std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup, std::string target);

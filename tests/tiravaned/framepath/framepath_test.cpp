@@ -94,6 +94,23 @@ TEST(FramePath, RateLimitActsAfterTheDelay) {
            });
 }
 
+TEST(FramePath, LedFramesTakeTheColourStepsAndSkipTheDelay) {
+  std::vector<std::pair<int64_t, int>> shown;
+  CFramePath pacing;
+  SCorrection half;
+  half.brightness = 0.5;
+  CLedMap map(1, "grb", 1.0, half);
+  map.Map(0, 0, 0);
+  pacing.Add(std::make_unique<CRecordingOutput>(shown), std::move(map), 0, 100000);
+  pacing.Show({200, 200, 200}, 1000);
+  // Green first, at half brightness, at once; the frame the delay held is dropped.
+  pacing.ShowLeds({{200, 100, 0}}, 2000);
+  EXPECT_EQ(shown, (std::vector<std::pair<int64_t, int>>{{2000, 50}}));
+  EXPECT_EQ(pacing.NextDeadline(), kNever);
+  pacing.OnTick(200000);
+  EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST(FramePath, StopSendsBlackAtOnceAndDropsDelayedFrames) {
   std::vector<std::pair<int64_t, int>> shown;
   CFramePath pacing;
