@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "identify/patternscene.h"
 #include "log.h"
 #include "protocol.h"
 #include "timeutils.h"
@@ -138,6 +139,8 @@ void CServer::HandleRequests(int64_t nowus) {
             "control: " + ControlSummary(after));
       }
     }
+    if (pending.request.kind == SControlRequest::Kind::Pattern)
+      reply.ok = RequestPattern(pending.request.pattern, nowus, reply.error);
     reply.control = m_control.Control();
     pending.reply.set_value(std::move(reply));
   }

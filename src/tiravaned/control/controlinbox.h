@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "control/control.h"
+#include "identify/pattern.h"
 #include "uniquefd.h"
 
 struct SControlRequest {
-  enum class Kind { Read, Change };
+  // Pattern: an identify pattern to start, or "off" to end the one that runs; the reply's ok and
+  // error tell whether it could.
+  enum class Kind { Read, Change, Pattern };
   Kind kind = Kind::Read;
-  SControlChange change;  // for Change
+  SControlChange change;    // for Change
+  SPatternRequest pattern;  // for Pattern
 };
 
 struct SControlReply {
