@@ -25,6 +25,7 @@ struct SDaemonConfig {
   std::string webhost = "127.0.0.1";
   int webport = 19821;
   int webline = 0;  // of the web key, 0 when it is not given
+  std::string statepath;  // where the control state is kept; "" for nowhere
 };
 
 struct SOutputConfig {

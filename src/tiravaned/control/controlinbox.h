@@ -16,9 +16,10 @@
 #include "uniquefd.h"
 
 struct SControlRequest {
-  // Pattern: an identify pattern to start, or "off" to end the one that runs; the reply's ok and
-  // error tell whether it could.
-  enum class Kind { Read, Change, Pattern };
+  // Read: the state; Change: applies change; Reload: reads the config again, as SIGHUP does;
+  // Pattern: starts an identify pattern, or with "off" ends the one that runs, the reply's ok and
+  // error telling whether it could.
+  enum class Kind { Read, Change, Reload, Pattern };
   Kind kind = Kind::Read;
   SControlChange change;    // for Change
   SPatternRequest pattern;  // for Pattern
@@ -26,7 +27,7 @@ struct SControlRequest {
 
 struct SControlReply {
   bool ok = true;
-  std::string error;  // why not, when !ok
+  std::string error;  // why not, when !ok ("FILE:LINE: text" for a bad config)
   SControl control;   // the state after the request
 };
 
