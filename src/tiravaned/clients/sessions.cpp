@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "clients/request.h"
 #include "log.h"
 #include "replies.h"
 
@@ -33,7 +32,7 @@ void CSessions::OnPoll(const pollfd* fds, int64_t nowus) {
 
 void CSessions::Serve(CPeer& peer, int64_t nowus) {
   CPeer::ReadResult result = peer.Read();
-  std::string line;
+  std::string_view line;
   while (!peer.Closing()) {
     CLineBuffer::Result next = peer.Input().Next(line);
     if (next == CLineBuffer::Result::NoLine) break;
@@ -62,8 +61,9 @@ void CSessions::Serve(CPeer& peer, int64_t nowus) {
   if (!peer.Flush()) peer.Close("connection broken");
 }
 
-void CSessions::Handle(CPeer& peer, const std::string& line, int64_t nowus) {
-  SRequest request = ParseRequest(line, m_nrlights);
+void CSessions::Handle(CPeer& peer, std::string_view line, int64_t nowus) {
+  SRequest& request = m_request;
+  ParseRequest(line, m_nrlights, request);
   SSession& session = peer.Session();
   if (request.type == RequestType::Empty) return;
   if (!session.hello && request.type != RequestType::Hello) {
@@ -90,7 +90,7 @@ void CSessions::Handle(CPeer& peer, const std::string& line, int64_t nowus) {
     case RequestType::Rgb:
       session.frames++;
       m_framesreceived++;
-      m_selection.OnRgb(m_peers, peer, std::move(request.rgb), nowus);
+      m_selection.OnRgb(m_peers, peer, request.rgb, nowus);
       // Frames without sync are shown once per pass, so only the newest of a burst goes out.
       if (request.number == 1) {
         m_show(nowus);

@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clients/connectionlog.h"
 #include "clients/peer.h"
+#include "clients/request.h"
 #include "clients/sourceselection.h"
 #include "config/config.h"
 
@@ -61,7 +63,7 @@ class CSessions {
  private:
   // Reads and answers what peer sent.
   void Serve(CPeer& peer, int64_t nowus);
-  void Handle(CPeer& peer, const std::string& line, int64_t nowus);
+  void Handle(CPeer& peer, std::string_view line, int64_t nowus);
   // Answers "error text", or closes a peer that has had its share of them.
   void ReplyError(CPeer& peer, const std::string& text);
 
@@ -72,6 +74,9 @@ class CSessions {
   std::string m_lightsreply;
   PeerList m_peers;
   uint64_t m_framesreceived = 0;
+  // Every line is parsed into this one: a frame's buffer goes to its peer's session, which hands
+  // its previous one back for the next frame.
+  SRequest m_request;
 };
 
 #endif

@@ -107,7 +107,7 @@ void CFramePath::Show(const std::vector<uint8_t>& lights, int64_t nowus) {
       Release(slot, nowus);
       continue;
     }
-    slot.frame = slot.map.Render(lights);
+    slot.map.Render(lights, slot.frame);
     Offer(slot, nowus);
   }
 }

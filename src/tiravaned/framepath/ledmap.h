@@ -25,9 +25,14 @@ class CLedMap {
   // The bytes per LED: 3, or 4 for RGBW.
   int Channels() const { return m_correction.Channels(); }
 
-  // lights: one rgb triple per light. The result has Channels() bytes per LED; unmapped LEDs
-  // are 0.
-  std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
+  // lights: one rgb triple per light. bytes gets Channels() bytes per LED (unmapped LEDs show
+  // black); its room is kept from frame to frame.
+  void Render(const std::vector<uint8_t>& lights, std::vector<uint8_t>& bytes) const;
+  std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const {
+    std::vector<uint8_t> bytes;
+    Render(lights, bytes);
+    return bytes;
+  }
   // The colour steps alone, for colours given per LED (a pattern): leds holds r, g, b per LED;
   // LEDs it does not reach are 0.
   std::vector<uint8_t> Correct(const std::vector<uint8_t>& leds) const;

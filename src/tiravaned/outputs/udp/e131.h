@@ -36,16 +36,20 @@ struct SE131Settings {
   SE131Source source;
 };
 
-// One data packet for a universe with count channels from channels.
-std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t sequence,
-                                const uint8_t* channels, size_t count);
+// One data packet for a universe with count channels from channels, into packet.
+void E131Packet(const SE131Source& source, int universe, uint8_t sequence, const uint8_t* channels,
+                size_t count, std::vector<uint8_t>& packet);
 
-// The packets of one frame, one per universe; sequences holds the next sequence number of each
-// universe and is moved on.
-std::vector<std::vector<uint8_t>> E131Packets(const std::vector<uint8_t>& rgb,
-                                              const SE131Source& source,
-                                              const SUniverses& universes,
-                                              std::vector<uint8_t>& sequences);
+// The packets of one frame, one per universe, into packets; sequences holds the next sequence
+// number of each universe and is moved on.
+void E131Packets(const std::vector<uint8_t>& rgb, const SE131Source& source,
+                 const SUniverses& universes, std::vector<uint8_t>& sequences, UdpPackets& packets);
+inline UdpPackets E131Packets(const std::vector<uint8_t>& rgb, const SE131Source& source,
+                              const SUniverses& universes, std::vector<uint8_t>& sequences) {
+  UdpPackets packets;
+  E131Packets(rgb, source, universes, sequences, packets);
+  return packets;
+}
 
 // The multicast group of a universe, 239.255.hi.lo, and port.
 sockaddr_in E131MulticastAddress(int universe, int port);
@@ -68,7 +72,7 @@ class CE131Output : public CUdpOutput {
   CE131Output(std::string name, int ledcount, SE131Settings settings);
 
  protected:
-  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+  void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) override;
   sockaddr_in PacketAddress(size_t index) const override;
 
  private:

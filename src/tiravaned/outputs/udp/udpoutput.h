@@ -20,9 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "outputs/output.h"
 #include "outputs/io/resolver.h"
+#include "outputs/output.h"
 #include "uniquefd.h"
+
+// The datagrams of one frame, in sending order. Built into the same vectors frame after frame, so
+// that a frame of hundreds of universes allocates nothing.
+using UdpPackets = std::vector<std::vector<uint8_t>>;
 
 struct SUdpTarget {
   std::string host;  // empty: every datagram goes to PacketAddress(index)
@@ -62,8 +66,9 @@ class CUdpOutput : public COutput {
  protected:
   CUdpOutput(std::string name, int ledcount, SUdpTarget target);
 
-  // The datagrams that carry one frame, in sending order.
-  virtual std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) = 0;
+  // The datagrams that carry one frame, in sending order, into packets (which holds the last
+  // frame's).
+  virtual void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) = 0;
   // Without a host: where datagram index of a frame goes.
   virtual sockaddr_in PacketAddress(size_t index) const;
 
@@ -85,7 +90,7 @@ class CUdpOutput : public COutput {
   CUniqueFd m_socket;
   // The newest frame, built again for the resend of a still picture.
   std::vector<uint8_t> m_frame;
-  std::vector<std::vector<uint8_t>> m_packets;
+  UdpPackets m_packets;
   size_t m_nextpacket = 0;
   bool m_blocked = false;   // the socket's buffer is full: wait for POLLOUT
   int64_t m_sentus = 0;     // when the last frame went out, microseconds

@@ -69,6 +69,6 @@ CWledOutput::CWledOutput(std::string name, int ledcount, const SWledSettings& se
       m_timeout(settings.timeout),
       m_channels(settings.channels) {}
 
-std::vector<std::vector<uint8_t>> CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
-  return WledPackets(rgb, m_timeout, m_channels);
+void CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) {
+  packets = WledPackets(rgb, m_timeout, m_channels);
 }

@@ -41,7 +41,7 @@ class CWledOutput : public CUdpOutput {
   CWledOutput(std::string name, int ledcount, const SWledSettings& settings);
 
  protected:
-  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+  void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) override;
 
  private:
   int m_timeout;
