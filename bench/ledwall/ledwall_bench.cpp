@@ -12,6 +12,7 @@
 //
 //   ledwall_bench            every output type and size, then the start-up
 //   ledwall_bench e131 60000 one type and size (e131, artnet or ddp)
+//   ledwall_bench start      the start-up alone
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -278,10 +279,11 @@ int main(int argc, char** argv) {
   std::printf("daemon CPU per frame at %d frames/s against the floor of sending its datagrams\n",
               kFps);
   for (const SWall& wall : walls) {
-    if (argc > 2 && (argv[1] != std::string(wall.type) || std::stoi(argv[2]) != wall.leds))
+    if (argc > 1 && (argc < 3 || argv[1] != std::string(wall.type) ||
+                     std::stoi(argv[2]) != wall.leds))
       continue;
     if (!MeasureWall(wall)) return 1;
   }
-  if (argc <= 2) MeasureStart();
+  if (argc <= 2 || argv[1] == std::string("start")) MeasureStart();
   return 0;
 }

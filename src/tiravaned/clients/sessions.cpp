@@ -7,13 +7,17 @@
 #include "replies.h"
 
 void CSessions::Setup(const SConfig& config) {
-  std::string reply = FormatLights(std::vector<Light>(config.lights.begin(), config.lights.end()));
+  std::vector<Light> lights(config.lights.begin(), config.lights.end());
   // A reload that changes the lights: a client goes on sampling the old ones, so each is closed
   // and reconnects to read the new.
-  if (!m_lightsreply.empty() && reply != m_lightsreply)
+  if (m_setup && lights != m_lights)
     for (auto& peer : m_peers) peer->Close("the lights changed");
+  m_setup = true;
   m_nrlights = config.lights.size();
-  m_lightsreply = std::move(reply);
+  m_lights = std::move(lights);
+  // Written when a client first asks: for a wall of tens of thousands of lights that is most of
+  // the start-up's work, and the daemon should listen first.
+  m_lightsreply.clear();
 }
 
 void CSessions::AddPollFds(std::vector<pollfd>& fds) const {
@@ -80,6 +84,7 @@ void CSessions::Handle(CPeer& peer, std::string_view line, int64_t nowus) {
       peer.Reply(FormatHello());
       break;
     case RequestType::Lights:
+      if (m_lightsreply.empty()) m_lightsreply = FormatLights(m_lights);
       peer.Reply(m_lightsreply);
       break;
     case RequestType::Priority:

@@ -71,7 +71,9 @@ class CSessions {
   ShowNow m_show;
   CConnectionLog& m_log;
   size_t m_nrlights = 0;
-  std::string m_lightsreply;
+  bool m_setup = false;
+  std::vector<Light> m_lights;
+  std::string m_lightsreply;  // "lights N" and the N lines; empty until a client asks
   PeerList m_peers;
   uint64_t m_framesreceived = 0;
   // Every line is parsed into this one: a frame's buffer goes to its peer's session, which hands

@@ -33,11 +33,13 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
     setup.keys = oc.keys;
     setup.checkonly = checkonly;
     CLedMap map(oc.leds, oc.order, oc.gamma, oc.correction);
+    // Only an output that draws its lights keeps them: an LED wall has tens of thousands.
+    const bool draws = oc.type.value == "term";
     for (size_t l = 0; l < config.lights.size(); l++) {
       const SLightConfig& light = config.lights[l];
       if (light.output != o) continue;
       map.Map(l, light.first, light.last);
-      setup.lights.push_back(light);
+      if (draws) setup.lights.push_back(light);
     }
     int old = -1;
     for (size_t i = 0; i < m_slots.size() && old < 0; i++)
@@ -85,12 +87,15 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
   TurnBlack(gone, nowus);
   m_slots = std::move(slots);
 
-  for (const SLightConfig& light : config.lights)
+  // Written out only when they are logged: an LED wall has tens of thousands.
+  for (size_t l = 0; LogEnabled(LogLevel::Debug) && l < config.lights.size(); l++) {
+    const SLightConfig& light = config.lights[l];
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
                              " LEDs " + std::to_string(light.first) + "-" +
                              std::to_string(light.last) + ", h " + FormatShortest(light.hstart) +
                              "-" + FormatShortest(light.hend) + ", v " +
                              FormatShortest(light.vstart) + "-" + FormatShortest(light.vend));
+  }
   return true;
 }
 
