@@ -51,7 +51,7 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   auto board = std::make_shared<CSnapshotBoard>();
   auto view = std::make_unique<CWebServer>(board);
   std::string error;
-  if (!view->Start(daemon.webhost, daemon.webport, error)) {
+  if (!view->Start(daemon.webhost, daemon.webport, daemon.allow, error)) {
     Log(LogLevel::Warning, "web view: " + error + "; going on without it");
     return nullptr;
   }
