@@ -51,7 +51,7 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   auto board = std::make_shared<CSnapshotBoard>();
   auto view = std::make_unique<CWebServer>(board);
   std::string error;
-  if (!view->Start(daemon.webhost, daemon.webport, daemon.allow, error)) {
+  if (!view->Start(daemon.webhost, daemon.webport, daemon.weballow, error)) {
     Log(LogLevel::Warning, "web view: " + error + "; going on without it");
     return nullptr;
   }
@@ -59,7 +59,7 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   Log(LogLevel::Info, "web view on " + view->Url());
   if (IsBeyondLoopback(daemon.webhost))
     Log(LogLevel::Warning,
-        "the web view listens beyond loopback: anyone on that network can watch");
+        "the web view listens beyond loopback: every machine web_allow admits can watch");
   return view;
 }
 

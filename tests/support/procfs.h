@@ -1,5 +1,5 @@
 // What /proc tells the tests and benchmarks about a process (the daemon, the X server or the
-// test itself): its open descriptors and the processor time it has used.
+// test itself): its open descriptors, the processor time it has used and its memory.
 #ifndef TIRAVANE_TESTS_PROCFS_H
 #define TIRAVANE_TESTS_PROCFS_H
 
@@ -9,5 +9,8 @@
 int OpenDescriptors(pid_t pid);
 // User plus system time of a process, in clock ticks.
 long CpuTicks(pid_t pid);
+// The resident memory of a process, now and at its peak, in KiB; -1 when unknown.
+long ResidentKb(pid_t pid);
+long PeakResidentKb(pid_t pid);
 
 #endif

@@ -35,7 +35,13 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string StateJson(const SWebSnapshot& snapshot) {
-  std::string out = "{\"lights\":[";
+  std::string out;
+  AppendStateJson(snapshot, out);
+  return out;
+}
+
+void AppendStateJson(const SWebSnapshot& snapshot, std::string& out) {
+  out += "{\"lights\":[";
   if (snapshot.layout) {
     const std::vector<SWebLight>& lights = snapshot.layout->lights;
     for (size_t i = 0; i < lights.size(); i++) {
@@ -75,5 +81,4 @@ std::string StateJson(const SWebSnapshot& snapshot) {
            ",\"fps\":" + FormatShortest(client.fps) + "}";
   }
   out += "],\"frames\":" + std::to_string(snapshot.framesreceived) + "}";
-  return out;
 }

@@ -13,6 +13,8 @@
 #include "snapshot.h"
 
 std::string StateJson(const SWebSnapshot& snapshot);
+// The same appended to out, which may have room reserved for it.
+void AppendStateJson(const SWebSnapshot& snapshot, std::string& out);
 
 // text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);

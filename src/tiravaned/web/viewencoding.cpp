@@ -6,8 +6,15 @@ std::shared_ptr<const std::string> CViewEncoding::Event(
     const std::shared_ptr<const SWebSnapshot>& snapshot) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_event && m_snapshot == snapshot) return m_event;
-  std::string text = "data: ";
-  text += StateJson(*snapshot);
+  // Built in place, in room for the last size and a little more, so that a large state is
+  // neither copied nor grown by doubling.
+  const size_t last = m_event ? m_event->size() : 0;
+  // The old text lives on only while a reader still sends it.
+  m_event.reset();
+  std::string text;
+  text.reserve(last + last / 16);
+  text = "data: ";
+  AppendStateJson(*snapshot, text);
   text += "\n\n";
   m_snapshot = snapshot;
   m_event = std::make_shared<const std::string>(std::move(text));

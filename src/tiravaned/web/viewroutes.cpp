@@ -20,9 +20,9 @@ std::vector<SWebRoute> ViewRoutes(std::shared_ptr<CSnapshotBoard> board,
   routes.push_back({"GET", "/api/state", 0, [board, encoding](const SWebRequest&) {
                       std::shared_ptr<const std::string> event =
                           encoding->Event(board->Latest().snapshot);
-                      SWebReply reply = SWebReply::Shared(
-                          200, "application/json", event, CViewEncoding::kJsonAt,
-                          event->size() - CViewEncoding::kFraming);
+                      SWebReply reply =
+                          SWebReply::Shared(200, "application/json", event, CViewEncoding::kJsonAt,
+                                            event->size() - CViewEncoding::kFraming);
                       reply.headers.emplace_back("Cache-Control", "no-store");
                       return reply;
                     }});

@@ -1,12 +1,15 @@
 #include "webserver.h"
 
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <netinet/in.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -50,8 +53,20 @@ struct SFraming {
   }
 };
 
+constexpr int kWebNice = 10;
+constexpr int kStreamSendBuffer = 128 * 1024;
+
 const char kBadRequest[] = "bad request\n";
 const char kTooLarge[] = "request body too large\n";
+
+// The lights matter more than the view: on a busy machine the server's thread yields to the event
+// loop. Linux keeps a nice value per thread; the library's thread is met first here.
+void YieldToTheLights() {
+  thread_local bool lowered = false;
+  if (lowered) return;
+  lowered = true;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWebNice);
+}
 
 void FreeOwner(void* cls) { delete static_cast<std::shared_ptr<const void>*>(cls); }
 
@@ -71,6 +86,7 @@ struct CWebServer::SRequest {
 
 struct CWebServer::SCallbacks {
   static MHD_Result Admit(void* cls, const sockaddr* address, socklen_t /*length*/) {
+    YieldToTheLights();
     return static_cast<CWebServer*>(cls)->m_allow.Allows(address) ? MHD_YES : MHD_NO;
   }
 
@@ -87,7 +103,8 @@ struct CWebServer::SCallbacks {
       request->path = url;
       SFraming framing;
       MHD_get_connection_values(connection, MHD_HEADER_KIND, SFraming::Count, &framing);
-      if (framing.Ambiguous()) return Queue(connection, *request, SWebReply::Text(400, kBadRequest), true);
+      if (framing.Ambiguous())
+        return Queue(connection, *request, SWebReply::Text(400, kBadRequest), true);
       SWebReply refusal;
       request->route = server.Route(request->method, request->path, refusal);
       // A body that would follow unread ends the connection after the reply.
@@ -115,7 +132,30 @@ struct CWebServer::SCallbacks {
       return Queue(connection, *request, busy, false);
     }
     MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleS);
+    // A small send buffer: a reader that stops taking is found within a second or so of the next
+    // events, and never pins megabytes of kernel memory meanwhile.
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    int size = kStreamSendBuffer;
+    if (info) setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
     return Send(connection, *request, reply, response, false);
+  }
+
+  static void Notify(void* cls, MHD_Connection* connection, void** /*context*/,
+                     MHD_ConnectionNotificationCode code) {
+    CWebServer& server = *static_cast<CWebServer*>(cls);
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return;
+    const int fd = info->connect_fd;
+    std::lock_guard<std::mutex> lock(server.m_mutex);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      server.m_connections.insert(fd);
+      if (server.m_stopping) shutdown(fd, SHUT_RDWR);
+    } else {
+      server.m_connections.erase(fd);
+      if (server.m_connections.empty()) server.m_gone.notify_all();
+    }
   }
 
   static void Completed(void* /*cls*/, MHD_Connection* /*connection*/, void** context,
@@ -159,9 +199,7 @@ struct CWebServer::SCallbacks {
 };
 
 CWebServer::CWebServer(std::shared_ptr<CSnapshotBoard> board)
-    : m_board(board),
-      m_encoding(std::make_shared<CViewEncoding>()),
-      m_streams(board, m_encoding) {
+    : m_board(board), m_encoding(std::make_shared<CViewEncoding>()), m_streams(board, m_encoding) {
   const CEventStreams& streams = m_streams;
   for (SWebRoute& route : ViewRoutes(m_board, m_encoding, [&streams] { return streams.Count(); }))
     m_routes.push_back(std::move(route));
@@ -192,8 +230,7 @@ const SWebRoute* CWebServer::Route(const std::string& method, const std::string&
     for (const std::string& name : route.method == MHD_HTTP_METHOD_GET
                                        ? std::vector<std::string>{"GET", "HEAD"}
                                        : std::vector<std::string>{route.method})
-      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
-        allowed.push_back(name);
+      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) allowed.push_back(name);
   }
   std::string allow;
   for (const std::string& name : allowed) allow += (allow.empty() ? "" : ", ") + name;
@@ -229,7 +266,18 @@ SWebReply CWebServer::Answer(MHD_Connection* connection, const SRequest& request
 void CWebServer::Stop() {
   // The streams first: the server may not stop while one of them waits.
   m_streams.Close();
-  if (m_daemon) MHD_stop_daemon(m_daemon);
+  if (!m_daemon) return;
+  // No new connections; every open one ends as if its peer had left, and the server closes them
+  // as usual before it stops.
+  const int listenfd = MHD_quiesce_daemon(m_daemon);
+  if (listenfd >= 0) close(listenfd);
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    for (int fd : m_connections) shutdown(fd, SHUT_RDWR);
+    m_gone.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_connections.empty(); });
+  }
+  MHD_stop_daemon(m_daemon);
   m_daemon = nullptr;
 }
 
@@ -241,16 +289,16 @@ bool CWebServer::Start(const std::string& host, int port, const CAllowList& allo
   sockaddr_storage bound = {};
   socklen_t length = sizeof(bound);
   getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  const int boundport = ntohs(bound.ss_family == AF_INET6
-                                  ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                  : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  const int boundport =
+      ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   m_daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, SCallbacks::Admit, this,
       SCallbacks::Handle, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
       kMaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxPerAddress,
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
-      SCallbacks::Completed, this, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleS, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, SCallbacks::Completed, this,
+      MHD_OPTION_NOTIFY_CONNECTION, SCallbacks::Notify, this, MHD_OPTION_END);
   if (!m_daemon) {
     close(fd);
     error = "cannot serve on " + HostPortText(host, boundport);

@@ -13,7 +13,10 @@
 
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,7 @@ class CWebServer {
   static constexpr unsigned kIdleS = 5;
   static constexpr unsigned kStreamIdleS = 1;
   // The memory of one connection, its request head and its send buffer; a longer head gets 431.
-  static constexpr size_t kConnectionMemory = 64 * 1024;
+  static constexpr size_t kConnectionMemory = 32 * 1024;
   // The most descriptors the view holds: the connections, the listener, the server's epoll and
   // wake-up descriptors, and one accepted beyond the per-address limit on its way to be closed.
   static constexpr size_t kMaxDescriptors = kMaxConnections + 4;
@@ -77,6 +80,13 @@ class CWebServer {
   CEventStreams m_streams;
   std::vector<SWebRoute> m_routes;
   CAllowList m_allow;
+  // The connections' sockets, so that a stop can end them all before the server stops: the
+  // library's own stop is not safe while a peer is still sending. A socket leaves the set before
+  // the library closes it, under the lock, so a stop never touches a descriptor reused since.
+  std::mutex m_mutex;
+  std::condition_variable m_gone;
+  std::set<int> m_connections;
+  bool m_stopping = false;
   MHD_Daemon* m_daemon = nullptr;
   std::string m_url;
 };
