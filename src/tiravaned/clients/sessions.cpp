@@ -8,8 +8,13 @@
 #include "replies.h"
 
 void CSessions::Setup(const SConfig& config) {
+  std::string reply = FormatLights(std::vector<Light>(config.lights.begin(), config.lights.end()));
+  // A reload that changes the lights: a client goes on sampling the old ones, so each is closed
+  // and reconnects to read the new.
+  if (!m_lightsreply.empty() && reply != m_lightsreply)
+    for (auto& peer : m_peers) peer->Close("the lights changed");
   m_nrlights = config.lights.size();
-  m_lightsreply = FormatLights(std::vector<Light>(config.lights.begin(), config.lights.end()));
+  m_lightsreply = std::move(reply);
 }
 
 void CSessions::AddPollFds(std::vector<pollfd>& fds) const {
@@ -88,7 +93,7 @@ void CSessions::Handle(CPeer& peer, const std::string& line, int64_t nowus) {
       m_selection.OnRgb(m_peers, peer, std::move(request.rgb), nowus);
       // Frames without sync are shown once per pass, so only the newest of a burst goes out.
       if (request.number == 1) {
-        if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
+        m_show(nowus);
         peer.Reply(FormatOk());
       }
       break;

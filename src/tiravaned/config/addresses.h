@@ -4,6 +4,7 @@
 #define TIRAVANED_CONFIG_ADDRESSES_H
 
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 
@@ -19,6 +20,11 @@ bool ParseListenAddress(const std::string& text, std::string& host, int& port);
 // False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
 // a web view on any other host is open to that network.
 bool IsBeyondLoopback(const std::string& host);
+
+// For --check: one warning per output whose host key names a host that does not resolve now
+// ("FILE:LINE: output NAME: cannot resolve host HOST: why"). The outputs themselves keep trying,
+// so this is no error: the name may resolve once the device is on.
+std::vector<std::string> OutputHostWarnings(const SConfig& config, const std::string& filename);
 
 // For the web view: "ADDRESS:PORT" as for listen, or "off".
 bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);

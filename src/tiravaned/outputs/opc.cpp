@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "log.h"
-#include "outputs/sectionkeys.h"
 #include "outputs/io/flushpump.h"
+#include "outputs/sectionkeys.h"
 #include "timeutils.h"
 
 namespace {
@@ -32,12 +32,14 @@ std::unique_ptr<COutput> COpcOutput::Create(const SOutputSetup& setup, std::stri
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadIntKey(setup, "channel", 0, 255, settings.channel, error, errorline))
     return nullptr;
-  if (setup.leds > kOpcMaxLeds) {
-    error = "leds must be at most " + std::to_string(kOpcMaxLeds) + " for an opc output";
+  const int most = OpcMaxLeds(setup.channels);
+  if (setup.leds > most) {
+    error = "leds must be at most " + std::to_string(most) + " for an opc output" +
+            (setup.channels == 4 ? " with four channels" : "");
     errorline = setup.line;
     return nullptr;
   }
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, OpcTargetText(settings));
   return std::make_unique<COpcOutput>(setup.name, setup.leds, settings);
 }
 
@@ -48,6 +50,11 @@ std::vector<uint8_t> OpcFrame(int channel, const std::vector<uint8_t>& rgb) {
   std::copy(std::begin(header), std::end(header), frame.begin());
   std::copy(rgb.begin(), rgb.end(), frame.begin() + sizeof(header));
   return frame;
+}
+
+std::string OpcTargetText(const SOpcSettings& settings) {
+  return HostPortText(settings.host, settings.port) + " (channel " +
+         std::to_string(settings.channel) + ")";
 }
 
 COpcOutput::COpcOutput(std::string name, int ledcount, SOpcSettings settings)
@@ -218,6 +225,7 @@ void COpcOutput::Lost(const std::string& why, int64_t nowus) {
 
 void COpcOutput::StartFrame(int64_t nowus) {
   m_writer.Start(OpcFrame(m_settings.channel, m_pending));
+  m_onway.swap(m_pending);
   m_haspending = false;
   WriteFrame(nowus);
 }
@@ -236,8 +244,10 @@ void COpcOutput::WriteFrame(int64_t nowus) {
     // A server that takes whole frames is a working one; one that closes at once keeps the
     // waits growing.
     m_backoffus = kFirstBackoffUs;
+    ReportSent(m_onway);
     if (!m_haspending) return;
     m_writer.Start(OpcFrame(m_settings.channel, m_pending));
+    m_onway.swap(m_pending);
     m_haspending = false;
   }
 }

@@ -33,6 +33,7 @@ struct SOutputStatus {
   OutputState state = OutputState::Sending;
   std::string error;    // why, while not sending
   uint64_t errors = 0;  // failures met since the start
+  uint64_t frames = 0;  // frames that went out whole since the start (a resend is no new frame)
 };
 
 class COutput {
@@ -42,11 +43,14 @@ class COutput {
   const std::string& Name() const { return m_name; }
   int LedCount() const { return m_ledcount; }
   const SOutputStatus& Status() const { return m_status; }
+  // The last frame that went out, as it was handed to Show; empty before any did.
+  const std::vector<uint8_t>& LastSent() const { return m_lastsent; }
   // Where the output sends (host and port, device, file), "" for nowhere in particular.
   virtual std::string Target() const { return ""; }
 
-  // The bytes for the output's LEDs: LedCount() triples in LED order, with this output's gamma
-  // and colour order already applied by the daemon, at most at the output's configured rate.
+  // The bytes for the output's LEDs in LED order, three per LED (four for an RGBW order), with
+  // this output's colour steps and channel order already applied by the daemon, at most at the
+  // output's configured rate.
   // nowus: monotonic microseconds.
   virtual void Show(const std::vector<uint8_t>& rgb, int64_t nowus) = 0;
 
@@ -58,6 +62,10 @@ class COutput {
   // Timed work (reconnects, rate limits, greetings): the loop calls Tick at or after NextTick().
   virtual int64_t NextTick() const { return std::numeric_limits<int64_t>::max(); }
   virtual void Tick(int64_t /*nowus*/) {}
+
+  // A line about the daemon's state (power, brightness, mode), for an output that shows text
+  // beside the lights; the others leave it.
+  virtual void SetStatus(const std::string& /*text*/) {}
 
   // Called once at shutdown, after a last black Show: push out what is pending, within timeoutus.
   virtual void Flush(int64_t /*timeoutus*/) {}
@@ -75,11 +83,18 @@ class COutput {
     m_status.state = OutputState::Sending;
     m_status.error.clear();
   }
+  // A frame handed to Show went out whole: to the device, the kernel's socket buffer or the file.
+  // Only this counts towards the frames and the picture the view shows.
+  void ReportSent(const std::vector<uint8_t>& rgb) {
+    m_lastsent = rgb;
+    m_status.frames++;
+  }
 
  private:
   std::string m_name;
   int m_ledcount;
   SOutputStatus m_status;
+  std::vector<uint8_t> m_lastsent;
 };
 
 #endif

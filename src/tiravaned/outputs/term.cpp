@@ -22,7 +22,12 @@ std::string Position(int row, int col) {
 std::unique_ptr<COutput> CTermOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   if (!CheckOutputKeys(setup, {}, error, errorline)) return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.channels != 3) {
+    error = "a term output draws red, green and blue: its order takes no w";
+    errorline = setup.line;
+    return nullptr;
+  }
+  if (setup.checkonly) return CheckedOutput(setup, kTermTarget);
   return std::unique_ptr<COutput>(new CTermOutput(setup.name, setup.leds, setup.lights));
 }
 
@@ -41,6 +46,7 @@ CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SLig
 CTermOutput::~CTermOutput() {
   if (!m_started) return;
   m_next.clear();
+  m_nextrgb.clear();
   m_nextstart += "\x1b[0m\x1b[r\x1b[?25h" + Position(m_rows, 1) + "\n";
   if (m_out.empty()) {
     m_out.swap(m_nextstart);
@@ -116,18 +122,30 @@ void CTermOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
     }
     frame += "\x1b[0m";
   }
+  // The row between the picture and the log, when the terminal has one.
+  if (m_height + 1 < m_rows)
+    frame += Position(m_height + 1, 1) + "\x1b[0m\x1b[2K" +
+             m_status.substr(0, static_cast<size_t>(std::max(0, m_cols - 1)));
   frame +=
       "\x1b"
       "8";
+  m_shown = rgb;
 
   if (m_out.empty()) {
     m_out = start + frame;
+    m_outrgb = rgb;
     m_outdone = 0;
     Send();
   } else {
     m_nextstart += start;
     m_next = m_nextstart + frame;
+    m_nextrgb = rgb;
   }
+}
+
+void CTermOutput::SetStatus(const std::string& text) {
+  m_status = "tiravaned: " + text;
+  Show(m_shown, 0);
 }
 
 int CTermOutput::PollFd() const { return m_out.empty() ? -1 : Fd(); }
@@ -146,12 +164,17 @@ void CTermOutput::Send() {
       m_out.clear();
       m_next.clear();
       m_nextstart.clear();
+      m_outrgb.clear();
+      m_nextrgb.clear();
       return;
     }
     m_outdone += n;
     if (m_outdone < m_out.size()) continue;
+    if (!m_outrgb.empty()) ReportSent(m_outrgb);
     m_out.swap(m_next);
+    m_outrgb.swap(m_nextrgb);
     m_next.clear();
+    m_nextrgb.clear();
     m_nextstart.clear();
     m_outdone = 0;
   }

@@ -1,6 +1,7 @@
 // The terminal view: the lights on this output as coloured blocks framing a rectangle, each at
 // its screen region, in 24-bit ANSI colours on standard output, redrawn in place at the top of
-// the terminal while log lines scroll in the rows below it. A terminal that does not take the
+// the terminal with a status line under it (the daemon's power, brightness and mode) while log
+// lines scroll in the rows below. A terminal that does not take the
 // bytes (scrolling stopped) never blocks the daemon: only the frame being written and the newest
 // one wait.
 #ifndef TIRAVANED_OUTPUTS_TERM_H
@@ -13,6 +14,8 @@
 #include "outputs/factory.h"
 #include "outputs/output.h"
 #include "uniquefd.h"
+
+constexpr char kTermTarget[] = "terminal";
 
 class CTermOutput : public COutput {
  public:
@@ -28,7 +31,8 @@ class CTermOutput : public COutput {
   short PollEvents() const override;
   void OnPoll(short revents, int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
-  std::string Target() const override { return "terminal"; }
+  void SetStatus(const std::string& text) override;
+  std::string Target() const override { return kTermTarget; }
 
  private:
   CTermOutput(const std::string& name, int ledcount, std::vector<SLightConfig> lights);
@@ -45,12 +49,16 @@ class CTermOutput : public COutput {
   int m_rows = 0, m_cols = 0;     // the terminal
   int m_height = 0, m_width = 0;  // the picture, in character cells
   std::vector<int> m_cellled;     // per cell the LED it shows, -1 for none
+  std::string m_status;           // the line under the picture
+  std::vector<uint8_t> m_shown;   // the last frame, drawn again with a new status
   bool m_started = false;
   CUniqueFd m_tty;
   std::string m_out;        // being written
   size_t m_outdone = 0;     // bytes of m_out written
   std::string m_nextstart;  // screen restarts that the newest frame must not lose
   std::string m_next;       // the newest frame, waiting for m_out
+  // The LED bytes that m_out and m_next draw; empty for what draws no frame.
+  std::vector<uint8_t> m_outrgb, m_nextrgb;
 };
 
 #endif

@@ -1,21 +1,20 @@
 #include "metricstext.h"
 
+#include "numbers.h"
+
 namespace {
 
 void Family(std::string& out, const char* name, const char* type, const char* help) {
   out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
 
-// A label value: backslash, double quote and line feed escaped.
+// A label value: backslash and double quote escaped. The values are output names, which come
+// from one line of the config and so hold no line feed.
 std::string Label(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\' || c == '"')
-      out += std::string("\\") + c;
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
   }
   return out;
 }
@@ -35,7 +34,8 @@ std::string MetricsText(const SWebSnapshot& snapshot, int webstreams) {
     names.push_back(snapshot.layout && i < snapshot.layout->outputs.size()
                         ? Label(snapshot.layout->outputs[i].name)
                         : "");
-  Family(out, "tiravaned_output_frames_total", "counter", "Frames handed to each output.");
+  Family(out, "tiravaned_output_frames_total", "counter",
+         "Frames that went out whole to each output.");
   for (size_t i = 0; i < snapshot.outputs.size(); i++)
     out += "tiravaned_output_frames_total{output=\"" + names[i] + "\"} " +
            std::to_string(snapshot.outputs[i].frames) + "\n";
@@ -49,6 +49,11 @@ std::string MetricsText(const SWebSnapshot& snapshot, int webstreams) {
   for (size_t i = 0; i < snapshot.outputs.size(); i++)
     out += "tiravaned_output_sending{output=\"" + names[i] + "\"} " +
            (snapshot.outputs[i].state == "sending" ? "1" : "0") + "\n";
+  Family(out, "tiravaned_power", "gauge", "1 while the lights are on, 0 while they are off.");
+  out += std::string("tiravaned_power ") + (snapshot.control.on ? "1" : "0") + "\n";
+  Family(out, "tiravaned_brightness", "gauge",
+         "The master brightness, a factor 0 to 1 on every output's own.");
+  out += "tiravaned_brightness " + FormatShortest(snapshot.control.brightness) + "\n";
   Family(out, "tiravaned_web_streams", "gauge", "Live event streams of the web view open now.");
   out += "tiravaned_web_streams " + std::to_string(webstreams) + "\n";
   return out;

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "control/control.h"
 #include "light.h"
 
 // What stays the same for the daemon's life: the lights' regions and the outputs.
-using SWebLight = Light;  // its name and screen region
+struct SWebLight : Light {  // its name and screen region
+  size_t output = 0;        // index into SWebLayout::outputs
+  int first = 0, last = 0;  // its LEDs there, inclusive
+};
 
 struct SWebOutputInfo {
   std::string name;
@@ -31,7 +35,7 @@ struct SWebOutput {
   std::string state;          // "sending", "unreachable" or "missing"
   std::string error;          // why, when not sending
   double fps = 0.0;
-  uint64_t frames = 0;  // frames handed to the output since the start
+  uint64_t frames = 0;  // frames that went out whole since the start
   uint64_t errors = 0;  // failures the output met since the start
 };
 
@@ -44,9 +48,21 @@ struct SWebClient {
   uint64_t frames = 0;  // rgb frames it sent
 };
 
+// The identify pattern that runs, if any.
+struct SWebPattern {
+  std::string name;          // "sides", "walk", "led", "light", "channels"; empty: none runs
+  double left = 0.0;         // seconds until it ends
+  std::string output;        // led: the output
+  int led = -1;              // led: the LED
+  std::string light;         // light: the light
+  std::vector<int> walkled;  // walk: per output the LED lit now
+};
+
 struct SWebSnapshot {
   std::shared_ptr<const SWebLayout> layout;
+  SWebPattern pattern;
   std::vector<uint8_t> lights;      // r, g, b per light, as shown now
+  SControl control;
   std::vector<SWebOutput> outputs;  // in the order of layout->outputs
   std::vector<SWebClient> clients;  // in the order they connected
   uint64_t framesreceived = 0;      // rgb frames from every client since the start

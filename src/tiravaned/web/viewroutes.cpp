@@ -19,7 +19,7 @@ std::vector<SWebRoute> ViewRoutes(std::shared_ptr<CSnapshotBoard> board,
                     }});
   routes.push_back({"GET", "/api/state", 0, [board, encoding](const SWebRequest&) {
                       std::shared_ptr<const std::string> event =
-                          encoding->Event(board->Latest().snapshot);
+                          encoding->Poll(board->Latest().snapshot);
                       SWebReply reply =
                           SWebReply::Shared(200, "application/json", event, CViewEncoding::kJsonAt,
                                             event->size() - CViewEncoding::kFraming);

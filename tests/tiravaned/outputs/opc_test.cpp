@@ -13,7 +13,9 @@ TEST(OpcFrame, ChannelCommandLengthData) {
   expected.insert(expected.end(), rgb.begin(), rgb.end());
   EXPECT_EQ(OpcFrame(7, rgb), expected);
   EXPECT_EQ(OpcFrame(0, {1, 2, 3}), (std::vector<uint8_t>{0, 0, 0, 3, 1, 2, 3}));
-  EXPECT_EQ(OpcFrame(255, Pattern(kOpcMaxLeds)).size(), 4u + 65535);
+  EXPECT_EQ(OpcFrame(255, Pattern(OpcMaxLeds(3))).size(), 4u + 65535);
+  // RGBW: the length counts the bytes, four per LED.
+  EXPECT_EQ(OpcFrame(1, {1, 2, 3, 4}), (std::vector<uint8_t>{1, 0, 0, 4, 1, 2, 3, 4}));
 }
 
 // A server on a loopback listener; the test runs the output until it has connected.
@@ -130,12 +132,19 @@ TEST_F(OpcOutputTest, NoServerYetConnectsLater) {
   COpcOutput output("o", 1, {"localhost", port, 0});
   output.Show(Pattern(1), GetTimeUs());
   RunFor(output, 200);
+  // Nothing went out, so nothing counts and nothing is shown as sent.
+  EXPECT_EQ(output.Status().state, OutputState::Unreachable);
+  EXPECT_EQ(output.Status().frames, 0u);
+  EXPECT_TRUE(output.LastSent().empty());
   CTcpListener server(port);
   ASSERT_EQ(server.Port(), port);
   CUniqueFd peer = Connect(output, server, 30000);
   ASSERT_TRUE(peer.Valid());
   std::vector<uint8_t> expected = OpcFrame(0, Pattern(1));
   EXPECT_EQ(Receive(output, peer.Get(), expected.size()), expected);
+  EXPECT_EQ(output.Status().state, OutputState::Sending);
+  EXPECT_EQ(output.Status().frames, 1u);
+  EXPECT_EQ(output.LastSent(), Pattern(1));
 }
 
 // The schedule of reconnecting: 0.5 s after the first loss, doubling up to 8 s while attempts
@@ -221,11 +230,18 @@ INSTANTIATE_TEST_SUITE_P(
     KeyCaseName);
 
 TEST(OpcKeys, LedsMustFitOneFrame) {
-  CheckKeyCase(&COpcOutput::Create, "opc", kOpcMaxLeds,
+  CheckKeyCase(&COpcOutput::Create, "opc", OpcMaxLeds(3),
                {"Fits", {{"host", {"127.0.0.1", 4}}}, "", 0});
   CheckKeyCase(
-      &COpcOutput::Create, "opc", kOpcMaxLeds + 1,
+      &COpcOutput::Create, "opc", OpcMaxLeds(3) + 1,
       {"TooMany", {{"host", {"h", 4}}}, "leds must be at most 21845 for an opc output", 3});
+  CheckKeyCase(&COpcOutput::Create, "opc", 16383, {"FitsRgbw", {{"host", {"h", 4}}}, "", 0}, 4);
+  CheckKeyCase(&COpcOutput::Create, "opc", 16384,
+               {"TooManyRgbw",
+                {{"host", {"h", 4}}},
+                "leds must be at most 16383 for an opc output with four channels",
+                3},
+               4);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The terminal view, its output read back into a grid of cell colours.
+#include "outputs/term.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "outputs/factory.h"
+#include "outputtestsupport.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ Grid Replay(const std::string& text) {
   return grid;
 }
 
-TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
+TEST(TermOutputTest, DrawsEachLightAtItsRegionAndTheStatusUnder) {
   SOutputSetup setup;
   setup.name = "term";
   setup.type = "term";
@@ -83,6 +86,7 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
     std::unique_ptr<COutput> term = CreateOutput(setup, error, line);
     ASSERT_TRUE(term) << error;
     term->Show({255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, 0);
+    term->SetStatus("on, brightness 40%, capture");
   }
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -91,6 +95,10 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
   std::stringstream text;
   text << in.rdbuf();
   unlink(path);
+  // Not a terminal: 24 rows, the picture in the top 18, the status line under it in the
+  // default colours, drawn again with the last frame.
+  EXPECT_NE(text.str().find("\x1b[19;1H\x1b[0m\x1b[2Ktiravaned: on, brightness 40%, capture\x1b"),
+            std::string::npos);
 
   Grid grid = Replay(text.str());
   ASSERT_FALSE(grid.empty());
@@ -112,6 +120,11 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
   EXPECT_EQ(at(rows / 2, 1), (Colour{9, 9, 9}));
   // The middle of the screen has no light: it stays without colour.
   EXPECT_EQ(at(rows / 2, cols / 2), (Colour{-1, -1, -1}));
+}
+
+TEST(TermOutputTest, TakesNoWhiteChannel) {
+  CheckKeyCase(&CTermOutput::Create, "term", 4,
+               {"Rgbw", {}, "a term output draws red, green and blue: its order takes no w", 3}, 4);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace {
 
 SWebSnapshot Fixture() {
   auto layout = std::make_shared<SWebLayout>();
-  layout->lights = {{"left", 0.0, 0.1, 0.0, 1.0}, {"top", 0.1, 0.9, 0.0, 1.0 / 3}};
+  layout->lights = {{{"left", 0.0, 0.1, 0.0, 1.0}, 0, 0, 0},
+                    {{"top", 0.1, 0.9, 0.0, 1.0 / 3}, 0, 1, 2}};
   layout->outputs = {{"strip", "wled", "10.0.0.2:21324", 3}, {"a\"b\\c", "text", "", 1}};
   SWebSnapshot s;
   s.layout = layout;
@@ -26,15 +27,17 @@ SWebSnapshot Fixture() {
   s.outputs = {strip, text};
   s.clients = {{4, "127.0.0.1:50000", 100, true, 30, 900}, {5, "[::1]:50001", 128, false, 0, 2}};
   s.framesreceived = 902;
+  s.control = {false, 0.4, ControlMode::Colour, {255, 136, 0}};
   return s;
 }
 
 TEST(WebFormatTest, StateJson) {
   EXPECT_EQ(StateJson(Fixture()),
             "{\"lights\":["
-            "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"rgb\":[255,0,0]},"
+            "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"output\":\"strip\","
+            "\"leds\":[0,0],\"rgb\":[255,0,0]},"
             "{\"name\":\"top\",\"hscan\":[0.1,0.9],\"vscan\":[0,0.3333333333333333],"
-            "\"rgb\":[1,2,3]}],"
+            "\"output\":\"strip\",\"leds\":[1,2],\"rgb\":[1,2,3]}],"
             "\"outputs\":["
             "{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"10.0.0.2:21324\","
             "\"leds\":[[255,0,0],[1,2,3],[1,2,3]],\"state\":\"unreachable\","
@@ -46,16 +49,35 @@ TEST(WebFormatTest, StateJson) {
             "{\"id\":4,\"address\":\"127.0.0.1:50000\",\"priority\":100,\"source\":true,"
             "\"fps\":30},"
             "{\"id\":5,\"address\":\"[::1]:50001\",\"priority\":128,\"source\":false,\"fps\":0}],"
-            "\"frames\":902}");
+            "\"pattern\":null,\"frames\":902,\"control\":{\"power\":\"off\",\"brightness\":0.4,"
+            "\"mode\":\"colour\",\"colour\":\"#ff8800\"}}");
   // Before the loop published anything.
   EXPECT_EQ(StateJson(SWebSnapshot()),
-            "{\"lights\":[],\"outputs\":[],\"clients\":[],\"frames\":0}");
+            "{\"lights\":[],\"outputs\":[],\"clients\":[],\"pattern\":null,\"frames\":0,"
+            "\"control\":{\"power\":\"on\",\"brightness\":1,\"mode\":\"capture\","
+            "\"colour\":\"#ffffff\"}}");
+}
+
+TEST(WebFormatTest, PatternJson) {
+  struct SCase {
+    SWebPattern pattern;
+    std::string json;
+  } cases[] = {
+      {{}, "null"},
+      {{"sides", 120, "", -1, "", {}}, "{\"name\":\"sides\",\"left\":120}"},
+      {{"walk", 3, "", -1, "", {17, 2}}, "{\"name\":\"walk\",\"left\":3,\"walk\":[17,2]}"},
+      {{"led", 60, "wall", 5, "", {}},
+       "{\"name\":\"led\",\"left\":60,\"output\":\"wall\",\"led\":5}"},
+      {{"light", 1, "", -1, "rig-3", {}}, "{\"name\":\"light\",\"left\":1,\"light\":\"rig-3\"}"},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(PatternJson(c.pattern), c.json);
 }
 
 TEST(WebFormatTest, JsonStringEscapes) {
   EXPECT_EQ(JsonString("plain"), "\"plain\"");
   EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(JsonString(std::string("\n\t\x01\x7f", 4)), "\"\\u000a\\u0009\\u0001\\u007f\"");
+  EXPECT_EQ(JsonString(std::string("\n\t\x01\x1f\x7f", 5)),
+            "\"\\u000a\\u0009\\u0001\\u001f\\u007f\"");
   // UTF-8 passes as it is.
   EXPECT_EQ(JsonString("\xc3\xa9"), "\"\xc3\xa9\"");
 }
@@ -68,7 +90,7 @@ TEST(WebFormatTest, Metrics) {
             "# HELP tiravaned_frames_received_total Colour frames received from light clients.\n"
             "# TYPE tiravaned_frames_received_total counter\n"
             "tiravaned_frames_received_total 902\n"
-            "# HELP tiravaned_output_frames_total Frames handed to each output.\n"
+            "# HELP tiravaned_output_frames_total Frames that went out whole to each output.\n"
             "# TYPE tiravaned_output_frames_total counter\n"
             "tiravaned_output_frames_total{output=\"strip\"} 1200\n"
             "tiravaned_output_frames_total{output=\"a\\\"b\\\\c\"} 0\n"
@@ -82,6 +104,13 @@ TEST(WebFormatTest, Metrics) {
             "# TYPE tiravaned_output_sending gauge\n"
             "tiravaned_output_sending{output=\"strip\"} 0\n"
             "tiravaned_output_sending{output=\"a\\\"b\\\\c\"} 1\n"
+            "# HELP tiravaned_power 1 while the lights are on, 0 while they are off.\n"
+            "# TYPE tiravaned_power gauge\n"
+            "tiravaned_power 0\n"
+            "# HELP tiravaned_brightness The master brightness, a factor 0 to 1 on every output's "
+            "own.\n"
+            "# TYPE tiravaned_brightness gauge\n"
+            "tiravaned_brightness 0.4\n"
             "# HELP tiravaned_web_streams Live event streams of the web view open now.\n"
             "# TYPE tiravaned_web_streams gauge\n"
             "tiravaned_web_streams 2\n");

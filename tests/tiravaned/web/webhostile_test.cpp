@@ -63,9 +63,13 @@ class CAttack {
     munmap(m_shared, sizeof(SAttackShared));
   }
   long Count() const { return m_shared->count; }
+  // The attack's process stops where it is, or goes on.
+  void Pause() { kill(m_pid, SIGSTOP); }
+  void Resume() { kill(m_pid, SIGCONT); }
   void Stop() {
     if (m_pid <= 0) return;
     m_shared->stop = true;
+    Resume();
     for (int i = 0; i < 500 && waitpid(m_pid, nullptr, WNOHANG) == 0; i++)
       std::this_thread::sleep_for(milliseconds(10));
     if (kill(m_pid, SIGKILL) == 0) waitpid(m_pid, nullptr, 0);
@@ -135,27 +139,21 @@ void ForEachReady(std::vector<int>& fds, short events, const std::function<void(
         if (fd == p.fd) ready(fd);
 }
 
-// Processor time of a process from now on, in cores.
-class CCpuMeter {
- public:
-  explicit CCpuMeter(pid_t pid) : m_pid(pid), m_ticks(CpuTicks(pid)), m_start(Clock::now()) {}
-  double Cores() const {
-    return (CpuTicks(m_pid) - m_ticks) / double(sysconf(_SC_CLK_TCK)) / (MsSince(m_start) / 1000);
-  }
-
- private:
-  pid_t m_pid;
-  long m_ticks;
-  Clock::time_point m_start;
-};
-
 // The lights do not notice the attack: their round trip stays within 2 ms of the quiet figure
-// and the output's frame interval within 5 ms (99th percentiles). The machine is shared, so a
-// phase that a neighbour disturbed is measured again, up to three times; an attack that slows
-// the lights fails every one.
-void ExpectUnnoticed(CAttackRig& rig, const CAttackRig::SFigures& quiet) {
+// and the output's frame interval within 5 ms (99th percentiles). Each attempt measures the quiet
+// figures with the attack's process stopped and then the loud ones with it running, moments
+// apart, so that both meet the same neighbours on this shared machine; a passive attack (sockets
+// that only stay) has no process, and its quiet figures come from before it began. A phase that a
+// neighbour disturbed is measured again, up to three times; an attack that slows the lights fails
+// every one.
+void ExpectUnnoticed(CAttackRig& rig, CAttack* attack, CAttackRig::SFigures quiet = {}) {
   CAttackRig::SFigures loud;
   for (int attempt = 0; attempt < 3; attempt++) {
+    if (attack) {
+      attack->Pause();
+      quiet = rig.Measure(kQuiet);
+      attack->Resume();
+    }
     loud = rig.Measure(kLoud);
     if (loud.frames > 0 && loud.roundtrip99ms <= quiet.roundtrip99ms + 2 &&
         loud.interval99ms <= quiet.interval99ms + 5)
@@ -164,6 +162,14 @@ void ExpectUnnoticed(CAttackRig& rig, const CAttackRig::SFigures& quiet) {
   EXPECT_GT(loud.frames, 0);
   EXPECT_LE(loud.roundtrip99ms, quiet.roundtrip99ms + 2) << "quiet " << quiet.roundtrip99ms;
   EXPECT_LE(loud.interval99ms, quiet.interval99ms + 5) << "quiet " << quiet.interval99ms;
+}
+
+// The processor time of pid over a second, in cores.
+double CoresOverASecond(pid_t pid) {
+  const long ticks = CpuTicks(pid);
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(milliseconds(1000));
+  return (CpuTicks(pid) - ticks) / double(sysconf(_SC_CLK_TCK)) / (MsSince(start) / 1000);
 }
 
 void ExpectCleanStop(CAttackRig& rig) {
@@ -203,7 +209,7 @@ TEST(WebHostile, RangesAreIgnoredAndNothingIsAmplified) {
     senders.push_back(Attacker(port, 2, 4096));
     SendAll(senders.back(), "GET /api/state " + request);
   }
-  ExpectUnnoticed(rig, quiet);
+  ExpectUnnoticed(rig, nullptr, quiet);
   EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), 40 * 1024);
   ExpectCleanStop(rig);
   for (int fd : senders) close(fd);
@@ -213,7 +219,6 @@ TEST(WebHostile, EndlessHeadersCostLittleAndLeaveTheViewFast) {
   CAttackRig rig(100, 10);
   ASSERT_TRUE(rig.Ok()) << rig.Daemon().Stderr();
   const int port = rig.WebPort();
-  const CAttackRig::SFigures quiet = rig.Measure(kQuiet);
   // Thirty connections from two addresses send header lines without end, and come back when cut.
   CAttack attack([port](SAttackShared& shared) {
     std::string lines;
@@ -235,15 +240,14 @@ TEST(WebHostile, EndlessHeadersCostLittleAndLeaveTheViewFast) {
     for (int& fd : fds) Drop(fd);
   });
   std::this_thread::sleep_for(milliseconds(300));
-  CCpuMeter cpu(rig.Daemon().Pid());
   {
     CBrowser browser(port, "/api/state");
-    ExpectUnnoticed(rig, quiet);
+    EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.0);
+    ExpectUnnoticed(rig, &attack);
     EXPECT_GT(browser.Requests(), 5);
     EXPECT_LT(browser.SlowestMs(), 100);
   }
   EXPECT_GT(attack.Count(), 10 << 20);
-  EXPECT_LT(cpu.Cores(), 1.0);
   ExpectCleanStop(rig);
 }
 
@@ -297,7 +301,7 @@ TEST_P(WebHoldTest, ABrowserIsStillAnsweredWithinASecond) {
   std::this_thread::sleep_for(milliseconds(1500));
   {
     CBrowser browser(port, "/");
-    ExpectUnnoticed(rig, quiet);
+    ExpectUnnoticed(rig, nullptr, quiet);
     EXPECT_GT(browser.Requests(), 5);
     EXPECT_LT(browser.SlowestMs(), 1000);
   }
@@ -346,7 +350,7 @@ TEST(WebHostile, StreamsThatTakeNothingAreDroppedAndTheirPlacesFreed) {
         std::this_thread::sleep_for(milliseconds(100));
     }
   });
-  ExpectUnnoticed(rig, quiet);
+  ExpectUnnoticed(rig, nullptr, quiet);
   reader.join();
   // The stalled readers' buffers fill within a few hundred milliseconds of changes; then a
   // second without a byte taken drops them.
@@ -365,7 +369,7 @@ TEST(WebHostile, StatePollersOfManyLightsShareOneEncoding) {
   CAttackRig rig(65536, 20);
   ASSERT_TRUE(rig.Ok()) << rig.Daemon().Stderr();
   const int port = rig.WebPort();
-  const CAttackRig::SFigures quiet = rig.Measure(kQuiet);
+  rig.Measure(kQuiet);
   const long quietkb = ResidentKb(rig.Daemon().Pid());
   // Twenty pollers, each asking again as soon as it has the whole state.
   CAttack pollers([port](SAttackShared& shared) {
@@ -388,12 +392,12 @@ TEST(WebHostile, StatePollersOfManyLightsShareOneEncoding) {
     }
     for (int& fd : fds) Drop(fd);
   });
-  CCpuMeter cpu(rig.Daemon().Pid());
-  ExpectUnnoticed(rig, quiet);
-  const double cores = cpu.Cores();
-  EXPECT_GT(pollers.Count(), 20 << 20);
+  // Past the first burst of twenty requests at once.
+  std::this_thread::sleep_for(milliseconds(500));
   // One thread serves them all, from one text per snapshot.
-  EXPECT_LT(cores, 1.5);
+  EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.5);
+  ExpectUnnoticed(rig, &pollers);
+  EXPECT_GT(pollers.Count(), 20 << 20);
   EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), quietkb + 64 * 1024);
   ExpectCleanStop(rig);
 }

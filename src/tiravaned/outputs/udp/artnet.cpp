@@ -12,7 +12,8 @@ constexpr size_t kHeaderBytes = 18;
 
 std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels,
                                   size_t count) {
-  size_t length = std::max<size_t>(2, (count + 1) & ~size_t(1));
+  // The length is even; a universe holds at least one LED, so it is never below 2.
+  const size_t length = (count + 1) & ~size_t(1);
   // Zero-filled: an odd channel count gets its padding byte.
   std::vector<uint8_t> packet(kHeaderBytes + length, 0);
   const char id[] = "Art-Net";  // with its zero byte
@@ -40,6 +41,10 @@ std::vector<std::vector<uint8_t>> ArtnetPackets(const std::vector<uint8_t>& rgb,
       });
 }
 
+SUdpTarget ArtnetTarget(const SArtnetSettings& settings, int ledcount) {
+  return {settings.host, settings.port, true, UniverseRangeText(settings.universes, ledcount)};
+}
+
 std::unique_ptr<COutput> CArtnetOutput::Create(const SOutputSetup& setup, std::string& error,
                                                int& errorline) {
   SArtnetSettings settings;
@@ -48,12 +53,13 @@ std::unique_ptr<COutput> CArtnetOutput::Create(const SOutputSetup& setup, std::s
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadUniverseKeys(setup, 0, 32767, settings.universes, error, errorline))
     return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly)
+    return CheckedOutput(setup, UdpTargetText(ArtnetTarget(settings, setup.leds)));
   return std::make_unique<CArtnetOutput>(setup.name, setup.leds, settings);
 }
 
 CArtnetOutput::CArtnetOutput(std::string name, int ledcount, const SArtnetSettings& settings)
-    : CUdpOutput(std::move(name), ledcount, {settings.host, settings.port, true}),
+    : CUdpOutput(std::move(name), ledcount, ArtnetTarget(settings, ledcount)),
       m_universes(settings.universes) {}
 
 std::vector<std::vector<uint8_t>> CArtnetOutput::BuildPackets(const std::vector<uint8_t>& rgb) {

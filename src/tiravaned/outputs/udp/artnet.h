@@ -21,7 +21,7 @@ struct SArtnetSettings {
   SUniverses universes{0, 170};
 };
 
-// One ArtDmx packet for a port address with count channels from channels.
+// One ArtDmx packet for a port address with count channels (at least 1) from channels.
 std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels,
                                   size_t count);
 
@@ -30,6 +30,9 @@ std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t*
 std::vector<std::vector<uint8_t>> ArtnetPackets(const std::vector<uint8_t>& rgb,
                                                 const SUniverses& universes,
                                                 std::vector<uint8_t>& sequences);
+
+// Where the output sends: host, port and the universes (port addresses).
+SUdpTarget ArtnetTarget(const SArtnetSettings& settings, int ledcount);
 
 class CArtnetOutput : public CUdpOutput {
  public:

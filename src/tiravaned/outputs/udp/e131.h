@@ -1,8 +1,8 @@
 // CE131Output: DMX universes over E1.31 (sACN), one data packet per universe per frame: the root
 // layer (preamble, "ASC-E1.17", the source's CID), the framing layer (source name, priority,
 // a sequence number per universe, the universe) and the DMP layer (start code 0, then three
-// channels per LED, not padded to 512). With a host the packets go there; without one, each
-// universe goes to its multicast group 239.255.hi.lo.
+// channels per LED, four for RGBW, not padded to 512). With a host the packets go there; without
+// one, each universe goes to its multicast group 239.255.hi.lo.
 //
 // Receivers merge and track sources by their CID, so an output keeps its CID across restarts: a
 // name-based (SHA-1) UUID of the machine's identity and the output's name.
@@ -56,6 +56,9 @@ Cid E131Cid(const std::string& machine, const std::string& output);
 // The machine's identity: the first line of machineidfile (/etc/machine-id), or the host name
 // when that is missing or empty.
 std::string MachineIdentity(const std::string& machineidfile = "/etc/machine-id");
+
+// Where the output sends: the host or the multicast groups, the port and the universes.
+SUdpTarget E131Target(const SE131Settings& settings, int ledcount);
 
 class CE131Output : public CUdpOutput {
  public:
