@@ -61,6 +61,11 @@ bool CheckWebHost(const SConfig& config, const std::string& filename, std::strin
   return !daemon.web || CheckHost("web", daemon.webhost, daemon.webline, filename, error);
 }
 
+bool CheckMqttHost(const SConfig& config, const std::string& filename, std::string& error) {
+  const SMqttConfig& mqtt = config.mqtt;
+  return !mqtt.on || CheckHost("broker", mqtt.host, mqtt.brokerline, filename, error);
+}
+
 bool IsBeyondLoopback(const std::string& host) {
   addrinfo* found = nullptr;
   if (IsEveryAddress(host) || LookUpListenHost(host, 0, found) != 0) return true;

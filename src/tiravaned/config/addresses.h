@@ -12,6 +12,8 @@
 bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error);
 // The same for the web view's host, when the view is on.
 bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error);
+// The same for the MQTT broker's host, when there is an [mqtt] section.
+bool CheckMqttHost(const SConfig& config, const std::string& filename, std::string& error);
 
 // "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);

@@ -8,6 +8,7 @@
 
 #include "clients/allowlist.h"
 #include "config/ini.h"
+#include "config/mqttconfig.h"
 #include "framepath/correction.h"
 #include "light.h"
 #include "protocol.h"
@@ -49,6 +50,7 @@ struct SLightConfig : Light {
 
 struct SConfig {
   SDaemonConfig daemon;
+  SMqttConfig mqtt;  // off without an [mqtt] section
   std::vector<SOutputConfig> outputs;
   std::vector<SLightConfig> lights;
 };
