@@ -45,7 +45,6 @@ void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
   // At most 25 snapshots a second: live enough for the eye, a trifle for the loop.
   m_view = std::make_unique<CViewFeed>(std::move(board), 40000);
   m_view->Touch();
-  m_pacing.KeepSent();
 }
 
 SWebSnapshot CServer::Snapshot() const {

@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         Schedule{"Both", {{{kBoth}, 4, kNone}, {{kBoth}, 1, kBoth}}},
         // Bars that match within one row are taken as they are.
         Schedule{"OneRowApart", {{{{2, 3, 1, 0}}, 5, {2, 3, 1, 0}}}},
+        // The level is 0.1 x 255 = 25.5 floored: bars at 25 are black, at 26 picture.
         Schedule{"DarkGreyBars", {{{kLetterbox, 200, 25}, 5, kLetterbox}}},
+        Schedule{"GreyBarsAboveTheLevel", {{{kLetterbox, 200, 26}, 5, kNone}}},
         Schedule{"AsymmetricIgnored", {{{{3, 1, 0, 0}}, 20, kNone}, {{{0, 0, 4, 0}}, 20, kNone}}},
         // A dark scene shorter than the frames needed leaves the bars alone; a long one widens
         // them, and the picture coming back narrows them at once.

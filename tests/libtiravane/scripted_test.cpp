@@ -74,7 +74,7 @@ int Red(const std::string& frame) {
   return std::sscanf(frame.c_str(), "rgb 1 %d %d %d", &r, &g, &b) == 3 ? r : -1;
 }
 
-TEST(ClientScripted, SmoothingStartsAtTheFirstFrameAndFollowsTheTimeBetweenFrames) {
+TEST(ClientScripted, SmoothingStartsAtTheFirstFrameOfEachConnectionAndFollowsTheTimeBetweenFrames) {
   CFrameRecorder recorder;
   void* h = tiravane_init();
   ASSERT_TRUE(tiravane_setoption(h, -1, "smoothing 60000"));
@@ -85,10 +85,14 @@ TEST(ClientScripted, SmoothingStartsAtTheFirstFrameAndFollowsTheTimeBetweenFrame
   EXPECT_EQ(Frame(h, recorder, 255), "rgb 1 255 255 255");
   // A minute's time constant: the next frame, a moment later, has hardly moved towards black.
   EXPECT_GE(Red(Frame(h, recorder, 0)), 250);
+  // A reconnect starts again: its first frame does not fade up from black.
+  CFrameRecorder next;
+  ASSERT_TRUE(tiravane_connect(h, "127.0.0.1", next.Port(), kTimeoutUs)) << tiravane_geterror(h);
+  EXPECT_EQ(Frame(h, next, 255), "rgb 1 255 255 255");
   // A millisecond's: frames that follow reach black as the time between them adds up.
   ASSERT_TRUE(tiravane_setoption(h, -1, "smoothing 1"));
   int red = 255;
-  for (int i = 0; i < 100000 && red > 0; i++) red = Red(Frame(h, recorder, 0));
+  for (int i = 0; i < 100000 && red > 0; i++) red = Red(Frame(h, next, 0));
   EXPECT_EQ(red, 0);
   tiravane_destroy(h);
 }

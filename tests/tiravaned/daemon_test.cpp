@@ -1,14 +1,17 @@
 // tiravaned as a real process over loopback: the protocol session, priorities and hand-over,
-// the fade to black, the stop signal and configuration errors.
+// the fade to black, the loop asleep until its next deadline, the stop signal and configuration
+// errors.
 #include "daemon.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "lineclient.h"
+#include "procfs.h"
 
 namespace {
 
@@ -202,6 +205,23 @@ TEST(DaemonTest, TheFadeTakesItsConfiguredTimeInStepsOf20Ms) {
     if (line != "out 250,250,250" && line != "out 0,0,0") steps++;
   EXPECT_GT(steps, 0);
   EXPECT_LE(steps, 14);
+}
+
+TEST(DaemonTest, TheLoopSleepsUntilItsNextDeadline) {
+  // Each frame makes the client the source for half a second: the hand-over is the one deadline
+  // the loop has, and it sleeps until it. Four short waits rather than one long one, as a wait
+  // cut short spins most near its end.
+  CDaemon daemon(CDaemon::TextConfig(1, "silence = 0.5\nfade = 0"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  auto client = Connect(daemon);
+  const long cpu = CpuTicks(daemon.Pid());
+  for (int i = 1; i <= 4; i++) {
+    EXPECT_EQ(client->Ask("rgb 1 " + std::to_string(i) + " 0 0"), "ok");
+    ASSERT_TRUE(daemon.WaitForLine(Is("out " + std::to_string(i) + ",0,0")));
+    ASSERT_TRUE(daemon.WaitForLine(Is("out 0,0,0")));
+  }
+  // 2 % of the two seconds: far more than four frames and four hand-overs take.
+  EXPECT_LT(CpuTicks(daemon.Pid()) - cpu, sysconf(_SC_CLK_TCK) * 2 / 50);
 }
 
 TEST(DaemonTest, StopTurnsTheLightsBlackAndExitsZero) {

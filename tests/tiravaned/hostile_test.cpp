@@ -130,22 +130,35 @@ TEST(Hostile, AClientOfMalformedLinesIsToldTooManyErrorsAndClosed) {
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   CLineClient good(daemon.Port());
   Serve(good, "1 2 3 4 5 6");
-  CLineClient bad(daemon.Port());
-  std::string lines = "hello 1\n";
-  for (int i = 0; i < 1000; i++) lines += "rgb 1 1 2 3\n";
-  // The daemon may close before it has taken all of it.
-  bad.Send(lines);
-  std::string line;
-  ASSERT_TRUE(bad.ReadLine(line));
-  EXPECT_EQ(line, "hello tiravaned 1");
-  int errors = 0;
-  while (bad.ReadLine(line) && line != "error too many errors") {
-    EXPECT_EQ(line, "error rgb needs 2 triples, got 3 values");
-    errors++;
+  struct {
+    bool hello;
+    const char* request;
+    const char* error;
+  } const cases[] = {
+      {true, "rgb 1 1 2 3", "error rgb needs 2 triples, got 3 values"},
+      // Requests before hello count as well.
+      {false, "ping", "error hello expected"},
+  };
+  for (const auto& c : cases) {
+    CLineClient bad(daemon.Port());
+    std::string lines = c.hello ? "hello 1\n" : "";
+    for (int i = 0; i < 1000; i++) lines += c.request + std::string("\n");
+    // The daemon may close before it has taken all of it.
+    bad.Send(lines);
+    std::string line;
+    if (c.hello) {
+      ASSERT_TRUE(bad.ReadLine(line));
+      EXPECT_EQ(line, "hello tiravaned 1");
+    }
+    int errors = 0;
+    while (bad.ReadLine(line) && line != "error too many errors") {
+      EXPECT_EQ(line, c.error);
+      errors++;
+    }
+    EXPECT_EQ(errors, 256) << c.request;
+    EXPECT_EQ(line, "error too many errors") << c.request;
+    EXPECT_TRUE(bad.WaitClosed());
   }
-  EXPECT_EQ(errors, 256);
-  EXPECT_EQ(line, "error too many errors");
-  EXPECT_TRUE(bad.WaitClosed());
   EXPECT_EQ(good.Ask("ping"), "ok 1");
   EXPECT_EQ(daemon.Stop(), 0);
 }

@@ -153,16 +153,22 @@ TEST(LogStream, ReportOfDroppedLinesWaitsForRoomAndPrecedesTheNextLine) {
   CUniqueFd reader(fds[0]), writer(fds[1]);
   ASSERT_GT(fcntl(writer.Get(), F_SETPIPE_SZ, 4096), 0);
   const std::string filler(4096, 'x');
-  // Fill the pipe exactly, then a buffer of 100 bytes: one 60-byte line fits, the next two not.
+  // Fill the pipe exactly, then a buffer of 200 bytes: a 60-byte line waits in it, a 150-byte
+  // one does not fit beside it.
   ASSERT_EQ(write(writer.Get(), filler.data(), filler.size()), 4096);
-  CLogStream stream(writer.Get(), 100);
+  CLogStream stream(writer.Get(), 200);
   const std::string line = FormatLogLine(LogLevel::Info, std::string(60 - 18, 'a'));
+  const std::string big = FormatLogLine(LogLevel::Info, std::string(150 - 18, 'b'));
   ASSERT_EQ(line.size(), 60u);
   stream.Write(line);
+  stream.Write(big);
+  // The next line that fits goes in behind the report; the count starts again from there.
   stream.Write(line);
-  stream.Write(line);
-  EXPECT_EQ(ReadUntil(reader.Get(), stream, EndsWith("dropped\n")),
-            filler + line + "tiravaned: warning: 2 log lines dropped\n");
+  stream.Write(big);
+  stream.Write(big);
+  EXPECT_EQ(ReadUntil(reader.Get(), stream, EndsWith("2 log lines dropped\n")),
+            filler + line + "tiravaned: warning: 1 log lines dropped\n" + line +
+                "tiravaned: warning: 2 log lines dropped\n");
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ class CClientHandle {
 };
 
 enum class PassResult {
-  kRefused,    // connect or priority refused: wait before the next attempt
-  kReconnect,  // the grabber stopped: connect again at once unless a stop was requested
-  kFatal,      // end the program with status 1
+  kRetryLater,  // refused, or no frame taken: wait before the next attempt
+  kReconnect,   // the grabber stopped: connect again at once unless a stop was requested
+  kFatal,       // end the program with status 1
 };
 
 // One connection: connect, apply the options, grab until the grabber stops. The grabber is
@@ -59,7 +59,7 @@ PassResult RunPass() {
       !tiravane_setpriority(client.Get(), g_flagmanager.m_priority)) {
     PrintError(LightError(client.Get()));
     Say("Waiting 10 seconds before trying again\n");
-    return PassResult::kRefused;
+    return PassResult::kRetryLater;
   }
   Say("Connection to tiravaned opened\n");
 
@@ -79,8 +79,14 @@ PassResult RunPass() {
     PrintError(grabber->GetError());
     return PassResult::kFatal;
   }
-  if (!grabber->GetError().empty()) PrintError(grabber->GetError());
-  return PassResult::kReconnect;
+  if (grabber->GetError().empty()) return PassResult::kReconnect;
+  PrintError(grabber->GetError());
+  // A connection that broke after frames went through is made again at once. One whose very
+  // first frame failed (a daemon that takes the connection but refuses the colours) would fail
+  // the same way at once: wait as after a refused connect instead of reconnecting in a tight loop.
+  if (grabber->SentAFrame()) return PassResult::kReconnect;
+  Say("Waiting 10 seconds before trying again\n");
+  return PassResult::kRetryLater;
 }
 
 }  // namespace
@@ -91,7 +97,7 @@ int RunConnectionLoop() {
     if (result == PassResult::kFatal) return 1;
     // The handle is gone by now. A signal cuts the wait short, and the sleep looks at the stop
     // flag before each slice, so a stop that came just before it is not slept through.
-    if (result == PassResult::kRefused) InterruptibleSleep(kRetryWaitUs, &g_stop);
+    if (result == PassResult::kRetryLater) InterruptibleSleep(kRetryWaitUs, &g_stop);
   }
   Say("Exiting\n");
   return 0;

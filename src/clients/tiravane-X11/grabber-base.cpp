@@ -65,19 +65,32 @@ CGrabber::CGrabber(void* client, const std::atomic<bool>* stop, bool sync)
       m_framecount(0),
       m_interval(0),
       m_timer(stop),
-      m_sync(sync) {}
+      m_sync(sync),
+      m_sentaframe(false) {}
 
 CGrabber::~CGrabber() {
   if (m_display != nullptr) {
     XCloseDisplay(m_display);
     m_display = nullptr;
   }
-  if (m_debugopen) {
-    XFreeGC(m_debugdpy, m_debuggc);
-    XDestroyWindow(m_debugdpy, m_debugwindow);
-    XCloseDisplay(m_debugdpy);
-    m_debugopen = false;
-  }
+  ClosePreview();
+}
+
+void CGrabber::ClosePreview() {
+  if (!m_debugopen) return;
+  XFreeGC(m_debugdpy, m_debuggc);
+  XDestroyWindow(m_debugdpy, m_debugwindow);
+  XCloseDisplay(m_debugdpy);
+  m_debugopen = false;
+  m_debugdpy = nullptr;
+  m_debugwindow = None;
+  m_debuggc = nullptr;
+}
+
+void CGrabber::DropPreview() {
+  PrintError(m_error);
+  m_error.clear();
+  ClosePreview();
 }
 
 void CGrabber::SetGridSize(int size) { m_gridsize = size; }
@@ -137,6 +150,7 @@ bool CGrabber::Run() { return false; }
 void CGrabber::RefreshRootAttributes() { XGetWindowAttributes(m_display, m_root, &m_rootinfo); }
 
 bool CGrabber::Wait() {
+  m_sentaframe = true;
   if (m_interval > 0) {
     m_timer.Wait();
     return true;

@@ -64,10 +64,15 @@ class CGrabber {
   virtual bool Run();
 
   const std::string& GetError() const { return m_error; }
+  // True once a frame has reached the daemon: Wait follows every successful send.
+  bool SentAFrame() const { return m_sentaframe; }
 
  protected:
   void RefreshRootAttributes();
   bool Wait();
+  // The preview cannot be made (m_error says why): prints the reason, clears it and closes the
+  // preview. The preview is only a debugging aid, so the capture goes on without it.
+  void DropPreview();
   // Draws the frame's N x N image centred in the preview window, when it is open.
   void DrawPreview(XImage* image);
   void UpdateFpsTitle();
@@ -102,6 +107,12 @@ class CGrabber {
 
   // Pixel layout of the root window's visual, set by Setup.
   CPixelSplitter m_splitter;
+
+ private:
+  // Frees the preview's graphics context, window and display connection, when it is open.
+  void ClosePreview();
+
+  bool m_sentaframe;
 };
 
 #endif

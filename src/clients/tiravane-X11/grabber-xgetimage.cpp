@@ -23,15 +23,21 @@ CGrabberXGetImage::~CGrabberXGetImage() {
 bool CGrabberXGetImage::SetupMethod() {
   if (!m_debugopen) return true;
   const int screen = DefaultScreen(m_debugdpy);
-  if (!CheckGridSize(m_debugdpy, DefaultDepth(m_debugdpy, screen))) return false;
-  // Only a buffer in the preview display's own format; the samples overwrite it. The request
-  // fails when the grid is larger than the preview display's screen.
-  m_previewimage = XGetImage(m_debugdpy, RootWindow(m_debugdpy, screen), 0, 0, m_gridsize,
-                             m_gridsize, AllPlanes, ZPixmap);
+  // The image is read from the preview display's root window, which the request must lie
+  // within: a grid larger than that screen would only raise a BadMatch.
+  const bool fits = m_gridsize <= DisplayWidth(m_debugdpy, screen) &&
+                    m_gridsize <= DisplayHeight(m_debugdpy, screen);
+  // Only a buffer in the preview display's own format; the samples overwrite it.
+  if (fits && CheckGridSize(m_debugdpy, DefaultDepth(m_debugdpy, screen)))
+    m_previewimage = XGetImage(m_debugdpy, RootWindow(m_debugdpy, screen), 0, 0, m_gridsize,
+                               m_gridsize, AllPlanes, ZPixmap);
   if (m_previewimage == nullptr) {
-    m_error = "Unable to make a " + std::to_string(m_gridsize) + "x" + std::to_string(m_gridsize) +
-              " preview image on the debug display";
-    return false;
+    if (m_error.empty())
+      m_error = "Unable to make a " + std::to_string(m_gridsize) + "x" +
+                std::to_string(m_gridsize) + " preview image on the debug display";
+    // The sample loop must not take an error of this request for one of its own.
+    g_xerror = false;
+    DropPreview();
   }
   return true;
 }

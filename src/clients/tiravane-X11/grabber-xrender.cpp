@@ -87,7 +87,16 @@ bool CGrabberXRender::SetupMethod() {
   m_scaledpicture =
       XRenderCreatePicture(m_display, m_scaledpixmap, m_scaledformat, CPRepeat, &m_pictureattrs);
   XRenderSetPictureFilter(m_display, m_rootpicture, const_cast<char*>("bilinear"), nullptr, 0);
-  return MakeSharedImage(visual, depth);
+  if (!MakeSharedImage(visual, depth)) return false;
+  // XPutImage draws only an image of the window's own depth: on a preview display of another
+  // depth every frame's drawing would be answered with a BadMatch.
+  const int previewdepth = m_debugopen ? DefaultDepth(m_debugdpy, DefaultScreen(m_debugdpy)) : 0;
+  if (m_debugopen && previewdepth != depth) {
+    m_error = "Unable to show a preview of depth " + std::to_string(depth) +
+              " on the debug display of depth " + std::to_string(previewdepth);
+    DropPreview();
+  }
+  return true;
 }
 
 bool CGrabberXRender::MakeSharedImage(Visual* visual, int depth) {

@@ -55,7 +55,7 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
 
 void CFramePath::Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus,
                      int64_t delayus) {
-  m_slots.push_back({std::move(output), std::move(map), intervalus, 0, false, {}, 0, {}});
+  m_slots.push_back({std::move(output), std::move(map), intervalus, 0, false, {}});
   m_slots.back().delay = CDelayQueue(delayus);
 }
 
@@ -124,22 +124,21 @@ void CFramePath::ShowSlot(SSlot& slot, int64_t nowus) {
   slot.output->Show(slot.frame, nowus);
   slot.lastshowus = nowus;
   slot.pending = false;
-  slot.shown++;
-  if (m_keepsent) slot.sent = slot.frame;
 }
 
 std::vector<SWebOutput> CFramePath::Snapshot() const {
   std::vector<SWebOutput> outputs;
   for (const SSlot& slot : m_slots) {
     SWebOutput output;
-    // The colours the LEDs show: the bytes sent, read back through the channel order.
-    output.leds = slot.map.Unorder(slot.sent);
+    // The colours the LEDs show: the bytes that went out, read back through the channel order;
+    // black before any did.
+    output.leds = slot.map.Unorder(slot.output->LastSent());
     output.leds.resize(static_cast<size_t>(slot.output->LedCount()) * 3);
     const SOutputStatus& status = slot.output->Status();
     output.state = OutputStateName(status.state);
     output.error = status.error;
     output.errors = status.errors;
-    output.frames = slot.shown;
+    output.frames = status.frames;
     outputs.push_back(std::move(output));
   }
   return outputs;

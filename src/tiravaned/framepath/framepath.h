@@ -43,10 +43,9 @@ class CFramePath {
   // Lights to black: one black frame to every output, then each output flushes.
   void Shutdown(int64_t nowus);
 
-  // From now on each output's last frame is kept for the view.
-  void KeepSent() { m_keepsent = true; }
   const COutput& Output(size_t i) const { return *m_slots[i].output; }
-  // Per output, in order: what its LEDs show, its state and its counts (frame rates left 0).
+  // Per output, in order: what last went out to its LEDs, its state and its counts (frame rates
+  // left 0).
   std::vector<SWebOutput> Snapshot() const;
 
  private:
@@ -57,9 +56,7 @@ class CFramePath {
     int64_t lastshowus = 0;
     bool pending = false;  // a frame waits for the rate limit
     std::vector<uint8_t> frame;
-    uint64_t shown = 0;         // frames handed to the output
-    std::vector<uint8_t> sent;  // the last frame handed to it, for the view
-    CDelayQueue delay{0};       // frames held back by the output's delay, before the rate limit
+    CDelayQueue delay{0};  // frames held back by the output's delay, before the rate limit
   };
 
   // Hands frame on to the rate limit: shown now, or held as the newest.
@@ -69,7 +66,6 @@ class CFramePath {
   void ShowSlot(SSlot& slot, int64_t nowus);
 
   std::vector<SSlot> m_slots;
-  bool m_keepsent = false;
 };
 
 #endif

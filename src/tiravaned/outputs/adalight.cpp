@@ -214,6 +214,7 @@ void CAdalightOutput::ReadInput(int64_t nowus) {
 
 void CAdalightOutput::StartFrame(int64_t nowus) {
   std::vector<uint8_t> frame = AdalightFrame(m_pending);
+  m_onway.swap(m_pending);
   m_haspending = false;
   m_nextframeus = nowus + SerialTimeUs(frame.size(), m_settings.baud);
   m_writer.Start(std::move(frame));
@@ -221,6 +222,14 @@ void CAdalightOutput::StartFrame(int64_t nowus) {
 }
 
 void CAdalightOutput::WriteFrame(int64_t nowus) {
-  if (m_writer.WriteTo(m_fd.Get(), false) == CFrameWriter::Result::Failed)
-    Close("cannot write " + m_settings.device + ": " + strerror(errno), nowus);
+  switch (m_writer.WriteTo(m_fd.Get(), false)) {
+    case CFrameWriter::Result::Failed:
+      Close("cannot write " + m_settings.device + ": " + strerror(errno), nowus);
+      break;
+    case CFrameWriter::Result::Done:
+      ReportSent(m_onway);
+      break;
+    case CFrameWriter::Result::Blocked:
+      break;
+  }
 }

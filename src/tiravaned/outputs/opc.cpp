@@ -218,6 +218,7 @@ void COpcOutput::Lost(const std::string& why, int64_t nowus) {
 
 void COpcOutput::StartFrame(int64_t nowus) {
   m_writer.Start(OpcFrame(m_settings.channel, m_pending));
+  m_onway.swap(m_pending);
   m_haspending = false;
   WriteFrame(nowus);
 }
@@ -236,8 +237,10 @@ void COpcOutput::WriteFrame(int64_t nowus) {
     // A server that takes whole frames is a working one; one that closes at once keeps the
     // waits growing.
     m_backoffus = kFirstBackoffUs;
+    ReportSent(m_onway);
     if (!m_haspending) return;
     m_writer.Start(OpcFrame(m_settings.channel, m_pending));
+    m_onway.swap(m_pending);
     m_haspending = false;
   }
 }

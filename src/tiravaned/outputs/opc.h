@@ -68,6 +68,7 @@ class COpcOutput : public COutput {
   std::vector<uint8_t> m_pending;  // the newest frame not yet started, as RGB
   bool m_haspending = false;
   CFrameWriter m_writer;    // the frame on its way, header included
+  std::vector<uint8_t> m_onway;  // that frame as RGB
   std::string m_lasterror;  // logged once until it changes
 };
 

@@ -33,6 +33,7 @@ struct SOutputStatus {
   OutputState state = OutputState::Sending;
   std::string error;    // why, while not sending
   uint64_t errors = 0;  // failures met since the start
+  uint64_t frames = 0;  // frames that went out whole since the start (a resend is no new frame)
 };
 
 class COutput {
@@ -42,6 +43,8 @@ class COutput {
   const std::string& Name() const { return m_name; }
   int LedCount() const { return m_ledcount; }
   const SOutputStatus& Status() const { return m_status; }
+  // The last frame that went out, as it was handed to Show; empty before any did.
+  const std::vector<uint8_t>& LastSent() const { return m_lastsent; }
   // Where the output sends (host and port, device, file), "" for nowhere in particular.
   virtual std::string Target() const { return ""; }
 
@@ -75,11 +78,18 @@ class COutput {
     m_status.state = OutputState::Sending;
     m_status.error.clear();
   }
+  // A frame handed to Show went out whole: to the device, the kernel's socket buffer or the file.
+  // Only this counts towards the frames and the picture the view shows.
+  void ReportSent(const std::vector<uint8_t>& rgb) {
+    m_lastsent = rgb;
+    m_status.frames++;
+  }
 
  private:
   std::string m_name;
   int m_ledcount;
   SOutputStatus m_status;
+  std::vector<uint8_t> m_lastsent;
 };
 
 #endif

@@ -41,6 +41,7 @@ CTermOutput::CTermOutput(const std::string& name, int ledcount, std::vector<SLig
 CTermOutput::~CTermOutput() {
   if (!m_started) return;
   m_next.clear();
+  m_nextrgb.clear();
   m_nextstart += "\x1b[0m\x1b[r\x1b[?25h" + Position(m_rows, 1) + "\n";
   if (m_out.empty()) {
     m_out.swap(m_nextstart);
@@ -122,11 +123,13 @@ void CTermOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
 
   if (m_out.empty()) {
     m_out = start + frame;
+    m_outrgb = rgb;
     m_outdone = 0;
     Send();
   } else {
     m_nextstart += start;
     m_next = m_nextstart + frame;
+    m_nextrgb = rgb;
   }
 }
 
@@ -146,12 +149,17 @@ void CTermOutput::Send() {
       m_out.clear();
       m_next.clear();
       m_nextstart.clear();
+      m_outrgb.clear();
+      m_nextrgb.clear();
       return;
     }
     m_outdone += n;
     if (m_outdone < m_out.size()) continue;
+    if (!m_outrgb.empty()) ReportSent(m_outrgb);
     m_out.swap(m_next);
+    m_outrgb.swap(m_nextrgb);
     m_next.clear();
+    m_nextrgb.clear();
     m_nextstart.clear();
     m_outdone = 0;
   }

@@ -51,6 +51,8 @@ class CTermOutput : public COutput {
   size_t m_outdone = 0;     // bytes of m_out written
   std::string m_nextstart;  // screen restarts that the newest frame must not lose
   std::string m_next;       // the newest frame, waiting for m_out
+  // The LED bytes that m_out and m_next draw; empty for what draws no frame.
+  std::vector<uint8_t> m_outrgb, m_nextrgb;
 };
 
 #endif

@@ -37,6 +37,7 @@ void CTextOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
               std::to_string(rgb[i + 2]);
   }
   m_line += '\n';
-  std::fwrite(m_line.data(), 1, m_line.size(), m_file);
-  std::fflush(m_file);
+  if (std::fwrite(m_line.data(), 1, m_line.size(), m_file) == m_line.size() &&
+      std::fflush(m_file) == 0)
+    ReportSent(rgb);
 }

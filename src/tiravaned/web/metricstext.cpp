@@ -6,16 +6,13 @@ void Family(std::string& out, const char* name, const char* type, const char* he
   out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
 
-// A label value: backslash, double quote and line feed escaped.
+// A label value: backslash and double quote escaped. The values are output names, which come
+// from one line of the config and so hold no line feed.
 std::string Label(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\' || c == '"')
-      out += std::string("\\") + c;
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
   }
   return out;
 }

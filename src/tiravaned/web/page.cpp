@@ -29,6 +29,13 @@ h2 { font-size: 16px; margin: 18px 0 6px; }
 table { border-collapse: collapse; font-size: 14px; }
 th, td { text-align: left; padding: 2px 12px 2px 0; }
 th { color: #999; font-weight: normal; }
+.led.unsent { background: transparent; border: 1px solid #555; box-sizing: border-box; }
+td.idle { color: #999; }
+/* Without its event stream the page shows the last state it had: greyed, so that nobody takes
+   it for the present. */
+body.stale .state-sending, body.stale .state-unreachable, body.stale .state-missing,
+body.stale .rate, body.stale #clients { color: #777; }
+body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 </style>
 </head>
 <body>
@@ -110,12 +117,16 @@ function show(state) {
     const st = document.createElement("span");
     st.className = "state-" + output.state;
     st.textContent = output.state + (output.error ? ": " + output.error : "");
+    const rate = document.createElement("span");
+    rate.className = "rate";
+    rate.textContent = output.fps + " fps";
     meta.append(name, " " + output.type + (output.target ? " \u2192 " + output.target : "") +
-                " \u00b7 " + output.leds.length + " LEDs \u00b7 ", st,
-                " \u00b7 " + output.fps + " fps");
+                " \u00b7 " + output.leds.length + " LEDs \u00b7 ", st, " \u00b7 ", rate);
+    markUnsent(ledEls[o], output.frames === 0);
   });
   const body = document.getElementById("clients");
   body.textContent = "";
+  if (state.clients.length === 0) body.appendChild(idleRow());
   state.clients.forEach(function (client) {
     const row = document.createElement("tr");
     [client.address, client.priority, client.source ? "yes" : "no", client.fps].forEach(
@@ -128,10 +139,34 @@ function show(state) {
   });
 }
 
+/* An output that has sent nothing yet shows empty squares, not black LEDs. */
+function markUnsent(els, unsent) {
+  els.forEach(function (el) { el.classList.toggle("unsent", unsent); });
+}
+
+/* The Clients table without clients: what the lights show meanwhile. */
+function idleRow() {
+  const row = document.createElement("tr");
+  const cell = document.createElement("td");
+  cell.colSpan = 4;
+  cell.className = "idle";
+  cell.textContent = "No client is connected: the lights are black until one sends colours.";
+  row.appendChild(cell);
+  return row;
+}
+
 const status = document.getElementById("status");
 const events = new EventSource("/events");
-events.onopen = function () { status.textContent = "live"; status.className = ""; };
-events.onerror = function () { status.textContent = "not connected"; status.className = "lost"; };
+events.onopen = function () {
+  status.textContent = "live";
+  status.className = "";
+  document.body.classList.remove("stale");
+};
+events.onerror = function () {
+  status.textContent = "not connected: the state below is stale";
+  status.className = "lost";
+  document.body.classList.add("stale");
+};
 events.onmessage = function (event) { show(JSON.parse(event.data)); };
 </script>
 </body>

@@ -31,7 +31,7 @@ struct SWebOutput {
   std::string state;          // "sending", "unreachable" or "missing"
   std::string error;          // why, when not sending
   double fps = 0.0;
-  uint64_t frames = 0;  // frames handed to the output since the start
+  uint64_t frames = 0;  // frames that went out whole since the start
   uint64_t errors = 0;  // failures the output met since the start
 };
 

@@ -2,7 +2,9 @@
 // coloured columns must reach the daemon's text output as three lights of those colours, with
 // either capture method; the lights at the edges of a letterboxed picture show the picture
 // when the library leaves out the black bars; and a strip of 100 LEDs round a screen with a
-// colour along each edge, configured as a layout, shows every LED its part of the frame.
+// colour along each edge, configured as a layout, shows every LED its part of the frame. Against a
+// stand-in daemon that refuses every frame the program waits 10 s before each new attempt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,8 +21,11 @@
 #include <vector>
 
 #include "daemon.h"
+#include "readfile.h"
 #include "rigconfig.h"
 #include "screenhelpers.h"
+#include "scriptedpeer.h"
+#include "tempdir.h"
 #include "xvfb.h"
 
 namespace {
@@ -260,6 +265,64 @@ TEST(RigProgramTest, EveryLedShowsItsPartOfTheFrame) {
   };
   RunUntilLine(xvfb, daemon, {"-i", "0.05", "-o", "gamma=1"}, matches);
   EXPECT_EQ(mismatch, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Takes every connection and refuses every frame, as a daemon whose lights no longer match the
+// client's would.
+std::string RefuseFrames(const std::string& line) {
+  if (line == "hello 1") return "hello tiravaned 1\n";
+  if (line == "lights") return "lights 1\nlight l0 0 1 0 1\n";
+  if (line.compare(0, 9, "priority ") == 0) return "ok\n";
+  return "error rgb needs 1 triples, got 6 values\n";
+}
+
+// The first frame refused: one ERROR line, then the wait as after a refused connect, not a new
+// attempt at once. The stand-in serves one connection; a second one would hang in its hello.
+TEST(RefusedFramesProgramTest, TheFirstFrameRefusedWaitsBeforeTheNextAttempt) {
+  CXvfb xvfb(64, 48);
+  ASSERT_TRUE(xvfb.Ok());
+  CScriptedPeer daemon(RefuseFrames);
+  ASSERT_TRUE(daemon.Ok());
+  CTempDir folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string output = folder.Path() + "/client.out";
+  std::vector<std::string> args = {PROGRAM_PATH, "-s", "127.0.0.1:" + std::to_string(daemon.Port()),
+                                   "-u", "2"};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("DISPLAY", xvfb.Name().c_str(), 1);
+    setenv("LD_LIBRARY_PATH", LIBRARY_DIR, 1);
+    // One open file for both streams, so that their lines keep their order.
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const std::string waiting = "Waiting 10 seconds before trying again\n";
+  // Bounded: the line comes within a frame or two.
+  for (int i = 0; i < 3000 && ReadFile(output).find(waiting) == std::string::npos; i++)
+    usleep(10000);
+  kill(pid, SIGINT);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(ReadFile(output),
+            "Gamma not set, using 2.2 since this is default for video\n"
+            "Connecting to tiravaned\n"
+            "Connection to tiravaned opened\n"
+            "ERROR: tiravaned at 127.0.0.1:" +
+                std::to_string(daemon.Port()) +
+                " refused the frame: rgb needs 1 triples, got 6 values\n" + waiting +
+                "caught SIGINT\nExiting\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -186,6 +186,8 @@ TEST_F(XRenderTest, GridTooLargeForTheServerFailsSetup) {
     const char* error;
   } cases[] = {
       {40000, "Grid size 40000 is larger than the X server's limit of 32767"},
+      // A side at the limit is allowed; its image is what is too large.
+      {32767, "Grid size 32767 needs an image of 4294705156 bytes, more than an X image can hold"},
       {30000, "Grid size 30000 needs an image of 3600000000 bytes, more than an X image can hold"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 // tiravane-X11 run as a process against the recording stand-in library: start-up, the exit
-// statuses, the retry cycle and its end on a signal, and reconnecting after a failed send.
+// statuses, the retry cycle and its end on a signal, reconnecting after a failed send, and a
+// preview that cannot be made.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "screenhelpers.h"
 #include "usagetext.h"
 #include "xvfb.h"
 
@@ -605,6 +607,72 @@ TEST_P(Reconnect, AfterAFailedSendWithoutWaiting) {
 INSTANTIATE_TEST_SUITE_P(Methods, Reconnect, testing::Values("", "-x"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(*info.param ? "XGetImage" : "XRender");
+                         });
+
+struct PreviewCase {
+  const char* name;
+  std::vector<std::string> args;
+  int width, height, depth;  // of the preview display
+  std::string err;
+};
+
+std::ostream& operator<<(std::ostream& out, const PreviewCase& c) { return out << c.name; }
+
+const PreviewCase kPreviewCases[] = {
+    {"GridLargerThanThePreviewScreen",
+     {"-x", "-u", "40"},
+     32,
+     32,
+     24,
+     "ERROR: Unable to make a 40x40 preview image on the debug display\n"},
+    {"OnePixelPreviewScreen",
+     {"-x"},
+     1,
+     1,
+     24,
+     "ERROR: Unable to make a 16x16 preview image on the debug display\n"},
+    {"PreviewDisplayOfAnotherDepth",
+     {},
+     64,
+     48,
+     16,
+     "ERROR: Unable to show a preview of depth 24 on the debug display of depth 16\n"},
+};
+
+class PreviewCannotBeMade : public ProgramTest, public testing::WithParamInterface<PreviewCase> {};
+
+// The preview is closed with one ERROR line and the frames go on; a stop ends the run as usual.
+TEST_P(PreviewCannotBeMade, ItIsClosedAndTheCaptureGoesOn) {
+  const PreviewCase& c = GetParam();
+  CXvfb xvfb(64, 48);
+  CXvfb preview(c.width, c.height, c.depth);
+  ASSERT_TRUE(xvfb.Ok());
+  ASSERT_TRUE(preview.Ok());
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"-i", "0.01", "-d" + preview.Name()});
+  // The connections to the preview display's server, this one included.
+  Display* observer = XOpenDisplay(preview.Name().c_str());
+  ASSERT_NE(observer, nullptr);
+  const int before = CountServerClients(observer);
+  ASSERT_GE(before, 1);
+  CProgram program(PROGRAM_PATH, args, Env({{"DISPLAY", xvfb.Name()}}), false);
+  ASSERT_TRUE(program.Started());
+  for (const int64_t end = NowMs() + kPatienceMs; NowMs() < end; usleep(10000))
+    if (CallsOf("sendrgb").size() >= 3) break;
+  EXPECT_GE(CallsOf("sendrgb").size(), 3u);
+  EXPECT_EQ(CountServerClients(observer), before);
+  XCloseDisplay(observer);
+
+  program.Signal(SIGINT);
+  EXPECT_EQ(program.Finish(), 0);
+  EXPECT_EQ(program.Err(), c.err);
+  EXPECT_EQ(program.Out(), kGammaLine + std::string("Connecting to tiravaned\n") +
+                               "Connection to tiravaned opened\ncaught SIGINT\nExiting\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewCannotBeMade, testing::ValuesIn(kPreviewCases),
+                         [](const testing::TestParamInfo<PreviewCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

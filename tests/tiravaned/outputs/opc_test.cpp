@@ -130,12 +130,19 @@ TEST_F(OpcOutputTest, NoServerYetConnectsLater) {
   COpcOutput output("o", 1, {"localhost", port, 0});
   output.Show(Pattern(1), GetTimeUs());
   RunFor(output, 200);
+  // Nothing went out, so nothing counts and nothing is shown as sent.
+  EXPECT_EQ(output.Status().state, OutputState::Unreachable);
+  EXPECT_EQ(output.Status().frames, 0u);
+  EXPECT_TRUE(output.LastSent().empty());
   CTcpListener server(port);
   ASSERT_EQ(server.Port(), port);
   CUniqueFd peer = Connect(output, server, 30000);
   ASSERT_TRUE(peer.Valid());
   std::vector<uint8_t> expected = OpcFrame(0, Pattern(1));
   EXPECT_EQ(Receive(output, peer.Get(), expected.size()), expected);
+  EXPECT_EQ(output.Status().state, OutputState::Sending);
+  EXPECT_EQ(output.Status().frames, 1u);
+  EXPECT_EQ(output.LastSent(), Pattern(1));
 }
 
 // The schedule of reconnecting: 0.5 s after the first loss, doubling up to 8 s while attempts

@@ -69,11 +69,12 @@ inline int BoundPort(int fd) {
   return ntohs(addr.sin_port);
 }
 
-// A UDP socket on 127.0.0.1 and a free port.
+// A UDP socket on 127.0.0.1 and port (0: a free one).
 class CUdpListener {
  public:
-  CUdpListener() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr = Loopback(0);
+  explicit CUdpListener(int port = 0)
+      : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr = Loopback(port);
     if (bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
       m_port = BoundPort(m_fd.Get());
   }

@@ -209,6 +209,22 @@ def main():
         wait_for("the picture", lambda: shows(rainbow(10)))
         driver.save_screenshot(screenshot)
         print("screenshot:", screenshot)
+
+        # Without clients the table says so, and what the lights show meanwhile.
+        client.file.close()
+        client.sock.close()
+        wait_for("the empty clients table", lambda: driver.execute_script(
+            "return document.getElementById('clients').textContent;").startswith("No client is connected"))
+
+        # A daemon that stops leaves a page that says it is stale and greys every state and rate.
+        daemon.terminate()
+        daemon.wait(10)
+        wait_for("the stale page", lambda: driver.execute_script(
+            "return document.body.classList.contains('stale');"))
+        assert "stale" in driver.execute_script("return document.getElementById('status').textContent;")
+        greys = driver.execute_script(
+            "return Array.from(document.querySelectorAll('.meta span')).map(e => getComputedStyle(e).color);")
+        assert greys and all(c == "rgb(119, 119, 119)" for c in greys), greys
     finally:
         if driver:
             driver.quit()

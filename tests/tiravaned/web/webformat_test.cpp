@@ -55,7 +55,8 @@ TEST(WebFormatTest, StateJson) {
 TEST(WebFormatTest, JsonStringEscapes) {
   EXPECT_EQ(JsonString("plain"), "\"plain\"");
   EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(JsonString(std::string("\n\t\x01\x7f", 4)), "\"\\u000a\\u0009\\u0001\\u007f\"");
+  EXPECT_EQ(JsonString(std::string("\n\t\x01\x1f\x7f", 5)),
+            "\"\\u000a\\u0009\\u0001\\u001f\\u007f\"");
   // UTF-8 passes as it is.
   EXPECT_EQ(JsonString("\xc3\xa9"), "\"\xc3\xa9\"");
 }

@@ -387,6 +387,68 @@ TEST(WebViewTest, AFloodOfConnectionsTakesBoundedDescriptors) {
   EXPECT_EQ(Http(port, "GET", "/api/state").status, 200);
 }
 
+// A port of kind (SOCK_DGRAM or SOCK_STREAM) on 127.0.0.1 that was free a moment ago.
+int ClosedPort(int kind) {
+  int fd = socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The part of a state's JSON that describes output name, up to the next output.
+std::string OutputJson(const std::string& state, const std::string& name) {
+  size_t at = state.find("{\"name\":\"" + name + "\",\"type\"");
+  if (at == std::string::npos) return "";
+  return state.substr(at, state.find("{\"name\":", at + 1) - at);
+}
+
+TEST(WebViewTest, OutputsToAClosedPortAreUnreachableWithinTwoSeconds) {
+  const int udp = ClosedPort(SOCK_DGRAM), tcp = ClosedPort(SOCK_STREAM);
+  struct SCase {
+    std::string type;
+    int port;
+    std::string error;
+  };
+  const std::vector<SCase> cases{
+      {"wled", udp, "connection refused"},
+      {"ddp", udp, "connection refused"},
+      {"e131", udp, "connection refused"},
+      {"artnet", udp, "connection refused"},
+      {"opc", tcp, "cannot connect to 127.0.0.1 port " + std::to_string(tcp)},
+  };
+  std::string config = "[daemon]\nsilence = 60\n";
+  for (size_t i = 0; i < cases.size(); i++) {
+    const std::string& type = cases[i].type;
+    config += "[output " + type + "]\ntype = " + type +
+              "\nhost = 127.0.0.1\nport = " + std::to_string(cases[i].port) +
+              "\nleds = 1\n[light " + type + "]\noutput = " + type +
+              "\nleds = 0\nhscan = 0 1\nvscan = 0 1\n";
+  }
+  CDaemon daemon(config, {"-w", kWeb});
+  const auto start = Clock::now();
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  int port = daemon.WebPort();
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  std::vector<std::string> parts;
+  for (const SCase& c : cases)
+    parts.push_back("\"state\":\"unreachable\",\"error\":\"" + c.error + "\"");
+  std::string body;
+  ASSERT_TRUE(WaitForBody(port, "/api/state", parts, &body)) << body;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  for (const SCase& c : cases) {
+    const std::string output = OutputJson(body, c.type);
+    EXPECT_NE(output.find(parts[&c - cases.data()]), std::string::npos) << output;
+    // Nothing reached a receiver: what the view shows as sent is black.
+    EXPECT_NE(output.find("\"leds\":[[0,0,0]]"), std::string::npos) << output;
+  }
+  EXPECT_NE(OutputJson(body, "opc").find("\"frames\":0,"), std::string::npos) << body;
+}
+
 TEST(WebViewTest, LoopbackIsTheOnlyPrivateAddress) {
   for (const char* host :
        {"127.0.0.1", "127.1.2.3", "::1", "0:0::1", "::ffff:127.0.0.2", "localhost"})

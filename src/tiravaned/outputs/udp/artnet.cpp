@@ -12,7 +12,8 @@ constexpr size_t kHeaderBytes = 18;
 
 std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels,
                                   size_t count) {
-  size_t length = std::max<size_t>(2, (count + 1) & ~size_t(1));
+  // The length is even; a universe holds at least one LED, so it is never below 2.
+  const size_t length = (count + 1) & ~size_t(1);
   // Zero-filled: an odd channel count gets its padding byte.
   std::vector<uint8_t> packet(kHeaderBytes + length, 0);
   const char id[] = "Art-Net";  // with its zero byte

@@ -21,7 +21,7 @@ struct SArtnetSettings {
   SUniverses universes{0, 170};
 };
 
-// One ArtDmx packet for a port address with count channels from channels.
+// One ArtDmx packet for a port address with count channels (at least 1) from channels.
 std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels,
                                   size_t count);
 

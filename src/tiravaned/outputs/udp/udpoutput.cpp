@@ -38,10 +38,32 @@ CUdpOutput::CUdpOutput(std::string name, int ledcount, SUdpTarget target)
 
 sockaddr_in CUdpOutput::PacketAddress(size_t /*index*/) const { return sockaddr_in{}; }
 
+namespace {
+
+// Errors that ICMP brings back from the way to the receiver or from the receiver itself.
+bool IsRefusal(int err) {
+  return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH || err == EHOSTDOWN;
+}
+
+// The error's text as it continues a sentence: "connection refused".
+std::string ErrorText(int err) {
+  std::string text = strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
 void CUdpOutput::Show(const std::vector<uint8_t>& rgb, int64_t nowus) {
   m_frame = rgb;
-  m_packets = BuildPackets(rgb);
+  m_counted = false;
+  Build(nowus);
+}
+
+void CUdpOutput::Build(int64_t nowus) {
+  m_packets = BuildPackets(m_frame);
   m_nextpacket = 0;
+  m_lost = false;
   if (m_socket.Valid() && !m_blocked) SendPending(nowus);
 }
 
@@ -63,6 +85,7 @@ void CUdpOutput::OnPoll(short revents, int64_t nowus) {
     int err = 0;
     socklen_t len = sizeof(err);
     getsockopt(m_socket.Get(), SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) Refused(err);
   }
   if (revents & POLLOUT) {
     m_blocked = false;
@@ -89,7 +112,7 @@ void CUdpOutput::Tick(int64_t nowus) {
       TakeAddress(nowus);
     return;
   }
-  if (nowus >= NextTick()) Show(m_frame, nowus);
+  if (nowus >= NextTick()) Build(nowus);
 }
 
 void CUdpOutput::Flush(int64_t timeoutus) {
@@ -134,7 +157,7 @@ void CUdpOutput::TakeAddress(int64_t nowus) {
 }
 
 void CUdpOutput::SendPending(int64_t nowus) {
-  bool sent = false;
+  if (m_nextpacket >= m_packets.size()) return;
   while (m_nextpacket < m_packets.size()) {
     const std::vector<uint8_t>& packet = m_packets[m_nextpacket];
     ssize_t rc;
@@ -146,33 +169,40 @@ void CUdpOutput::SendPending(int64_t nowus) {
       rc = send(m_socket.Get(), packet.data(), packet.size(), MSG_NOSIGNAL);
     }
     if (rc >= 0) {
-      sent = true;
       ++m_nextpacket;
       continue;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
       m_blocked = true;
       return;
     }
-    if (errno == EINTR) continue;
-    if (errno == ECONNREFUSED || errno == ENOBUFS) {
-      // Nobody listens right now, or the interface queue is full: this datagram is lost, as any
-      // may be; the following ones still go out.
+    if (err == EINTR) continue;
+    if (err == ENOBUFS || IsRefusal(err)) {
+      // The interface queue is full, or the receiver refused an earlier datagram (the send
+      // reports it and sends nothing): this datagram is lost, the following ones still go out.
       ++m_nextpacket;
+      m_lost = true;
+      if (err != ENOBUFS) Refused(err);
       continue;
     }
-    Fail("cannot send to " + (m_target.host.empty() ? "the multicast groups" : m_target.host) +
-             ": " + strerror(errno),
-         nowus);
+    Fail(ErrorText(err), nowus, true);
     return;
   }
   m_sentus = nowus;
-  // Only a datagram that left ends an error: a socket that opens and fails the same way again
-  // stays quiet.
-  if (sent && !m_lasterror.empty()) {
+  if (m_lost) return;
+  // One frame out whole does not end an episode: a refusing receiver lets every other datagram
+  // through, and its ICMP answer comes after the datagram. A socket that opens and fails the same
+  // way again stays quiet.
+  m_cleanframes++;
+  if (!m_lasterror.empty() && m_cleanframes >= 2) {
     Log(LogLevel::Info, "output " + Name() + ": sending again");
     m_lasterror.clear();
     ReportSending();
+  }
+  if (!m_counted && m_lasterror.empty()) {
+    m_counted = true;
+    ReportSent(m_frame);
   }
 }
 
@@ -181,11 +211,23 @@ std::string CUdpOutput::Target() const {
   return HostPortText(m_target.host, m_target.port);
 }
 
-void CUdpOutput::Fail(const std::string& error, int64_t nowus) {
-  if (error != m_lasterror) Log(LogLevel::Warning, "output " + Name() + ": " + error);
-  m_lasterror = error;
-  ReportFailure(OutputState::Unreachable, error);
+void CUdpOutput::Refused(int err) {
+  m_lost = true;
+  Trouble(ErrorText(err), true);
+}
+
+void CUdpOutput::Fail(const std::string& error, int64_t nowus, bool sending) {
+  Trouble(error, sending);
   m_socket.Reset();
   m_blocked = false;
   m_retryus = nowus + kRetryUs;
+}
+
+void CUdpOutput::Trouble(const std::string& error, bool sending) {
+  if (error != m_lasterror)
+    Log(LogLevel::Warning,
+        "output " + Name() + ": " + (sending ? "cannot send to " + Target() + ": " : "") + error);
+  m_lasterror = error;
+  m_cleanframes = 0;
+  ReportFailure(OutputState::Unreachable, error);
 }

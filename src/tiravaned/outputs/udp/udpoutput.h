@@ -1,8 +1,12 @@
 // CUdpOutput: what the LED controllers fed over UDP share (WLED, DDP, E1.31, Art-Net). A type
 // builds the datagrams of one frame; this class sends them without ever blocking the event loop:
 // to a host looked up on the resolver's thread over a connected socket, or, without a host, each
-// datagram to an address of its own (the multicast groups of E1.31). A send error is logged once
-// and the host is looked up again 2 s later. Receivers fall back to their own effects after a
+// datagram to an address of its own (the multicast groups of E1.31). A receiver that refuses
+// (connection refused, host or network unreachable, as ICMP tells) makes the output unreachable
+// until two frames in a row go out without a refusal; datagrams keep going meanwhile, so that a
+// receiver that comes up gets them at once. Any other send error closes the socket and the host
+// is looked up again 2 s later. Either is logged once per episode. Receivers fall back to their
+// own effects after a
 // while without data (about 2.5 s for most), so a still picture is built and sent again, every
 // second unless the type says otherwise; building it again lets sequence numbers advance, as
 // receivers that drop repeated numbers want.
@@ -61,8 +65,15 @@ class CUdpOutput : public COutput {
  private:
   void OpenMulticast(int64_t nowus);
   void TakeAddress(int64_t nowus);
+  // Builds the datagrams of m_frame and sends what the socket takes.
+  void Build(int64_t nowus);
   void SendPending(int64_t nowus);
-  void Fail(const std::string& error, int64_t nowus);
+  // A datagram the receiver refused (now or, told by ICMP, earlier): the socket stays.
+  void Refused(int err);
+  // A failure that closes the socket; sending: a send failed, which the log line says.
+  void Fail(const std::string& error, int64_t nowus, bool sending = false);
+  // Reports error and logs it once per episode.
+  void Trouble(const std::string& error, bool sending);
 
   SUdpTarget m_target;
   CResolver m_resolver;
@@ -74,7 +85,10 @@ class CUdpOutput : public COutput {
   bool m_blocked = false;   // the socket's buffer is full: wait for POLLOUT
   int64_t m_sentus = 0;     // when the last frame went out, microseconds
   int64_t m_retryus = 0;    // when to try again after a failure, microseconds
-  std::string m_lasterror;  // logged once, until a datagram goes out again
+  bool m_counted = false;   // m_frame went out whole, so its resends are no new frames
+  bool m_lost = false;      // a datagram of the frame being sent did not go out
+  int m_cleanframes = 0;    // frames in a row that went out without a refusal
+  std::string m_lasterror;  // logged once, until frames go out again
 };
 
 #endif

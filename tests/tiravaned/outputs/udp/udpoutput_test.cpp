@@ -1,5 +1,6 @@
 // What every UDP output shares, seen through the DDP output: the resend schedule of a still
-// picture, host name lookups that never block, and a failure that is logged once and retried.
+// picture, host name lookups that never block, a failure that is logged once and retried, and a
+// receiver that refuses: the output is unreachable and counts no frames until it takes them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +8,7 @@
 
 #include "outputs/udp/ddp.h"
 #include "outputtestsupport.h"
+#include "readfile.h"
 
 namespace {
 
@@ -106,6 +108,89 @@ TEST(UdpOutput, AFailedLookupIsLoggedOnceAndRetried) {
   size_t first = text.find(warning);
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_EQ(text.find("cannot resolve", first + warning.size()), std::string::npos) << text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+// Runs the output at nowus until nothing more is due, its errors included: the event loop polls
+// every output's descriptor, and poll reports an error even without events asked for.
+void SettleWithErrors(COutput& output, int64_t nowus) {
+  for (int round = 0; round < 100; round++) {
+    if (output.NextTick() <= nowus) {
+      output.Tick(nowus);
+      continue;
+    }
+    pollfd pfd{output.PollFd(), output.PollEvents(), 0};
+    if (pfd.fd < 0 || poll(&pfd, 1, 20) != 1) return;
+    output.OnPoll(pfd.revents, nowus);
+  }
+}
+
+TEST(UdpOutput, ARefusingReceiverMakesItUnreachableUntilFramesGoOutAgain) {
+  CTempDir dir;
+  int port;
+  {
+    CUdpListener probe;
+    port = probe.Port();
+  }
+  std::unique_ptr<CUdpListener> device;
+  struct SStep {
+    const char* event;  // "show", or "open": a receiver binds the port
+    const char* state;
+    const char* error;
+    uint64_t frames;  // frames counted as out
+    int lastsent;     // the seed of the frame LastSent holds, -1 for none
+  };
+  const std::vector<SStep> steps{
+      // The first frame leaves before the refusal comes back.
+      {"show", "unreachable", "connection refused", 1, 0},
+      {"show", "unreachable", "connection refused", 1, 0},
+      {"show", "unreachable", "connection refused", 1, 0},
+      {"open", "unreachable", "connection refused", 1, 0},
+      // One frame out is not enough: the refusal of the datagram may still be on its way.
+      {"show", "unreachable", "connection refused", 1, 0},
+      {"show", "sending", "", 2, 5},
+      {"show", "sending", "", 3, 6},
+  };
+  uint64_t errors = 0;
+  {
+    CStderrToFile log(dir.Path() + "/stderr");
+    CDdpOutput output("d", 2, {"127.0.0.1", port});
+    int64_t nowus = 0;
+    SettleWithErrors(output, nowus);
+    for (size_t i = 0; i < steps.size(); i++) {
+      const SStep& step = steps[i];
+      nowus += 100000;
+      if (std::string(step.event) == "open") {
+        device = std::make_unique<CUdpListener>(port);
+        ASSERT_EQ(device->Port(), port);
+      } else {
+        output.Show(Pattern(2, int(i)), nowus);
+      }
+      SettleWithErrors(output, nowus);
+      const SOutputStatus& status = output.Status();
+      EXPECT_STREQ(OutputStateName(status.state), step.state) << "step " << i;
+      EXPECT_EQ(status.error, step.error) << "step " << i;
+      EXPECT_EQ(status.frames, step.frames) << "step " << i;
+      EXPECT_EQ(output.LastSent(),
+                step.lastsent < 0 ? std::vector<uint8_t>() : Pattern(2, step.lastsent))
+          << "step " << i;
+      // Every refusal counts.
+      EXPECT_GE(status.errors, errors) << "step " << i;
+      errors = status.errors;
+    }
+    EXPECT_GE(errors, 3u);
+  }
+  const std::string text = ReadFile(dir.Path() + "/stderr");
+  const std::string refused =
+      "tiravaned: warning: output d: cannot send to 127.0.0.1:" + std::to_string(port) +
+      ": connection refused\n";
+  EXPECT_EQ(Count(text, refused), 1u) << text;
+  EXPECT_EQ(Count(text, "tiravaned: info: output d: sending again\n"), 1u) << text;
 }
 
 }  // namespace
