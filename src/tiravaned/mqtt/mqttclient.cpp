@@ -169,14 +169,18 @@ void CMqttClient::Run() {
     }
     if (m_schedule.AttemptDue(nowus)) Attempt(nowus);
     PublishState();
+    if (const uint64_t ignored = m_ignored.Close(nowus))
+      Log(LogLevel::Warning, "MQTT: " + std::to_string(ignored) + " more commands on " +
+                                 m_session.commandtopic + " ignored in 10 s");
 
     fds.assign(1, {m_wake.Get(), POLLIN, 0});
     const int sock = mosquitto_socket(m_mosq);
     if (sock >= 0)
       fds.push_back(
           {sock, static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0});
-    const int64_t waitus =
-        std::max<int64_t>(0, std::min(m_schedule.NextDeadline(), nowus + kPassUs) - nowus);
+    const int64_t waitus = std::max<int64_t>(
+        0,
+        std::min({m_schedule.NextDeadline(), m_ignored.NextDeadline(), nowus + kPassUs}) - nowus);
     if (poll(fds.data(), fds.size(), static_cast<int>((waitus + 999) / 1000)) < 0 && errno != EINTR)
       break;
     m_nowus = GetTimeUs();
@@ -261,8 +265,16 @@ void CMqttClient::Failed(const std::string& state, const std::string& why, bool 
 
 void CMqttClient::OnMessage(const mosquitto_message* message) {
   if (!message || !message->topic || m_session.commandtopic != message->topic) return;
-  m_oncommand(std::string(static_cast<const char*>(message->payload),
-                          static_cast<size_t>(std::max(0, message->payloadlen))));
+  // A retained command would be done again at every connection, long after it was meant.
+  if (message->retain) {
+    Log(LogLevel::Debug, "MQTT: a retained command on " + m_session.commandtopic + " left alone");
+    return;
+  }
+  const std::string why =
+      m_oncommand(std::string(static_cast<const char*>(message->payload),
+                              static_cast<size_t>(std::max(0, message->payloadlen))));
+  if (!why.empty() && m_ignored.Take(m_nowus))
+    Log(LogLevel::Warning, "MQTT: ignored a command on " + m_session.commandtopic + ": " + why);
 }
 
 void CMqttClient::Publish(const SMqttMessage& message) {

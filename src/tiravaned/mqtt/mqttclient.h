@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "logwindow.h"
 #include "mqtt/reconnectschedule.h"
 #include "uniquefd.h"
 
@@ -60,10 +61,11 @@ struct SMqttStatus {
 
 class CMqttClient {
  public:
-  using FCommand = std::function<void(const std::string& payload)>;
+  // Returns why the command was ignored, "" when it was taken.
+  using FCommand = std::function<std::string(const std::string& payload)>;
 
   // oncommand: called on the client's thread with the payload of each message on the command
-  // topic.
+  // topic; the ignored ones are logged, a burst of them summed up (CLogWindow).
   CMqttClient(SMqttSession session, FCommand oncommand);
   // Stops as Stop does.
   ~CMqttClient();
@@ -121,7 +123,8 @@ class CMqttClient {
   std::string m_lastwhy;   // the reason of the last logged failure to connect
   std::string m_liberror;  // the library's last error line, a better reason than its codes
   CReconnectSchedule m_schedule;
-  std::thread m_thread;  // last: it ends before the members it uses go
+  CLogWindow m_ignored{5};  // the lines about ignored commands
+  std::thread m_thread;     // last: it ends before the members it uses go
 };
 
 #endif

@@ -63,6 +63,7 @@ TEST(MqttClient, GreetsAtEveryConnectionTakesCommandsAndSaysGoodbye) {
   CMqttClient client(Session(broker.Port()), [&](const std::string& payload) {
     std::lock_guard<std::mutex> lock(mutex);
     commands.push_back(payload);
+    return std::string();
   });
   EXPECT_EQ(client.Status().state, "connecting");
   EXPECT_EQ(client.Status().broker, broker.Address());
@@ -107,7 +108,7 @@ TEST(MqttClient, GreetsAtEveryConnectionTakesCommandsAndSaysGoodbye) {
 TEST(MqttClient, AStalledBrokerHoldsNothingUp) {
   CBroker broker;
   ASSERT_TRUE(broker.Ok()) << broker.Log();
-  CMqttClient client(Session(broker.Port()), [](const std::string&) {});
+  CMqttClient client(Session(broker.Port()), [](const std::string&) { return std::string(); });
   std::string error;
   ASSERT_TRUE(client.Start(error)) << error;
   ASSERT_TRUE(WaitForStatus(client, "connected")) << broker.Log();
