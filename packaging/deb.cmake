@@ -35,9 +35,11 @@ tiravane drives LED strips behind a monitor or TV with the colours at the
 edges of the picture. The X11 client tiravane-X11 samples the screen every
 frame, cheaply through the RENDER extension; its light-client library
 libtiravane.so averages and corrects the colours of each light and sends them
-to the light daemon tiravaned, which feeds network LED controllers (UDP
-realtime), Adalight boards on a serial port, Open Pixel Control servers, or
-the terminal.
+to the light daemon tiravaned, which feeds LED controllers on the network
+(WLED's UDP realtime protocol, DDP, E1.31 (sACN) and Art-Net), Adalight
+boards on a serial port and Open Pixel Control servers, or shows the lights
+in the terminal or as text lines. Patterns from its web view identify every
+LED of a strip.
 .
 The package holds the client, the library with its header, the daemon with
 its systemd service, a user unit and an autostart entry for the client, an

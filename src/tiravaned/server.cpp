@@ -61,6 +61,12 @@ SWebSnapshot CServer::Snapshot() const {
   return snapshot;
 }
 
+std::vector<std::string> CServer::OutputTargets() const {
+  std::vector<std::string> targets;
+  for (const SWebOutputInfo& output : m_weblayout->outputs) targets.push_back(output.target);
+  return targets;
+}
+
 bool CServer::Listen(const std::string& host, int port, std::string& error) {
   return m_admission.Listen(host, port, error);
 }

@@ -31,6 +31,8 @@ class CServer {
   // Binds and listens, then logs "listening on ADDRESS:PORT". host: an address, a name (its
   // first address that binds, IPv4 first) or "*".
   bool Listen(const std::string& host, int port, std::string& error);
+  // Per output, where it sends (COutput::Target).
+  std::vector<std::string> OutputTargets() const;
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask);
   // Lights to black: one black frame to every output, then each output flushes.

@@ -141,7 +141,9 @@ int main(int argc, char** argv) {
       Log(LogLevel::Error, error);
       return 1;
     }
-    std::cout << ConfigSummary(config, filename);
+    for (const std::string& warning : OutputHostWarnings(config, filename))
+      Log(LogLevel::Warning, warning);
+    std::cout << ConfigSummary(config, filename, server.OutputTargets());
     return 0;
   }
 

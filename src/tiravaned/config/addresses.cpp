@@ -61,9 +61,33 @@ bool CheckWebHost(const SConfig& config, const std::string& filename, std::strin
   return !daemon.web || CheckHost("web", daemon.webhost, daemon.webline, filename, error);
 }
 
-bool CheckMqttHost(const SConfig& config, const std::string& filename, std::string& error) {
+std::vector<std::string> OutputHostWarnings(const SConfig& config, const std::string& filename) {
+  std::vector<std::string> warnings;
+  for (const SOutputConfig& output : config.outputs) {
+    auto host = output.keys.find("host");
+    if (host == output.keys.end() || host->second.value.empty()) continue;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host->second.value.c_str(), nullptr, &hints, &found);
+    if (rc == 0) {
+      freeaddrinfo(found);
+      continue;
+    }
+    warnings.push_back(filename + ":" + std::to_string(host->second.line) + ": output " +
+                       output.name + ": cannot resolve host " + host->second.value + ": " +
+                       gai_strerror(rc));
+  }
+  return warnings;
+}
+
+std::string MqttHostWarning(const SConfig& config, const std::string& filename) {
   const SMqttConfig& mqtt = config.mqtt;
-  return !mqtt.on || CheckHost("broker", mqtt.host, mqtt.brokerline, filename, error);
+  std::string warning;
+  if (mqtt.on && !CheckHost("broker", mqtt.host, mqtt.brokerline, filename, warning))
+    return warning;
+  return "";
 }
 
 bool IsBeyondLoopback(const std::string& host) {

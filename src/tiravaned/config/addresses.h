@@ -4,6 +4,7 @@
 #define TIRAVANED_CONFIG_ADDRESSES_H
 
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 
@@ -12,8 +13,6 @@
 bool CheckListenHost(const SConfig& config, const std::string& filename, std::string& error);
 // The same for the web view's host, when the view is on.
 bool CheckWebHost(const SConfig& config, const std::string& filename, std::string& error);
-// The same for the MQTT broker's host, when there is an [mqtt] section.
-bool CheckMqttHost(const SConfig& config, const std::string& filename, std::string& error);
 
 // "ADDRESS:PORT", the IPv6 address in brackets; host "*" for every address.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);
@@ -21,6 +20,14 @@ bool ParseListenAddress(const std::string& text, std::string& host, int& port);
 // False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
 // a web view on any other host is open to that network.
 bool IsBeyondLoopback(const std::string& host);
+
+// For --check: one warning per output whose host key names a host that does not resolve now
+// ("FILE:LINE: output NAME: cannot resolve host HOST: why"). The outputs themselves keep trying,
+// so this is no error: the name may resolve once the device is on.
+std::vector<std::string> OutputHostWarnings(const SConfig& config, const std::string& filename);
+// The same for the MQTT broker's host, when there is an [mqtt] section ("FILE:LINE: cannot
+// resolve broker host HOST: why"), or "": the client looks it up again at every attempt.
+std::string MqttHostWarning(const SConfig& config, const std::string& filename);
 
 // For the web view: "ADDRESS:PORT" as for listen, or "off".
 bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);

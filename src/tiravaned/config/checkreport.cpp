@@ -53,23 +53,6 @@ std::string Plural(size_t count, const std::string& word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-// Where an output sends, from the keys its type names it by.
-std::string Destination(const SOutputConfig& output) {
-  auto key = [&](const char* name) -> std::string {
-    auto it = output.keys.find(name);
-    return it == output.keys.end() ? "" : it->second.value;
-  };
-  if (output.type.value == "term") return " to the terminal";
-  if (output.type.value == "text") {
-    const std::string file = key("file");
-    return file.empty() || file == "-" ? " to standard output" : " to " + file;
-  }
-  if (!key("device").empty()) return " to " + key("device");
-  if (!key("host").empty())
-    return " to " + key("host") + (key("port").empty() ? "" : " port " + key("port"));
-  return "";
-}
-
 }  // namespace
 
 std::vector<std::string> CoverageWarnings(const SConfig& config) {
@@ -85,7 +68,8 @@ std::vector<std::string> CoverageWarnings(const SConfig& config) {
   return warnings;
 }
 
-std::string ConfigSummary(const SConfig& config, const std::string& filename) {
+std::string ConfigSummary(const SConfig& config, const std::string& filename,
+                          const std::vector<std::string>& targets) {
   std::string text = filename + ": " + Plural(config.outputs.size(), "output") + ", " +
                      Plural(config.lights.size(), "light") + "\n";
   for (size_t o = 0; o < config.outputs.size(); o++) {
@@ -93,7 +77,9 @@ std::string ConfigSummary(const SConfig& config, const std::string& filename) {
     size_t lights = 0, set = 0;
     for (const SLightConfig& light : config.lights) lights += light.output == o;
     for (int n : LightsPerLed(config, o)) set += n > 0;
-    text += "output " + output.name + ": " + output.type.value + Destination(output) + ", " +
+    const std::string target = o < targets.size() ? targets[o] : "";
+    text += "output " + output.name + ": " + output.type.value +
+            (target.empty() ? "" : " to " + target) + ", " +
             Plural(output.leds, "LED") + "; " + Plural(lights, "light") +
             (lights == 1 ? " sets " : " set ") + std::to_string(set) + " of them\n";
   }

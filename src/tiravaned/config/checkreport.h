@@ -11,7 +11,9 @@
 // One line per output and fault, such as "output wall: LEDs 60-99 are set by no light".
 std::vector<std::string> CoverageWarnings(const SConfig& config);
 
-// Per output its type, where it sends, its LED count, and how many lights and LEDs are set.
-std::string ConfigSummary(const SConfig& config, const std::string& filename);
+// Per output its type, where it sends (targets: per output its target text, as its Target() says),
+// its LED count, and how many lights and LEDs are set.
+std::string ConfigSummary(const SConfig& config, const std::string& filename,
+                          const std::vector<std::string>& targets);
 
 #endif

@@ -14,6 +14,13 @@ bool CIniReader::Next(std::string& trimmed, int& line) {
   while (std::getline(m_in, raw)) {
     m_line++;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    // A comment may also follow a value: from a # after a blank to the end of the line.
+    for (size_t at = raw.find('#', 1); at != std::string::npos; at = raw.find('#', at + 1)) {
+      if (IsBlank(raw[at - 1])) {
+        raw.erase(at);
+        break;
+      }
+    }
     trimmed = TrimBlanks(raw);
     if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
     line = m_line;

@@ -1,7 +1,7 @@
 // The INI form that config files take: what a key's value is, the keys of one section, and the
 // reader that takes a file's text apart into its meaningful lines (section headers and
-// "KEY = VALUE" lines; blank lines and comments starting with # or ; are left out). What the
-// sections and keys mean is the config parser's business.
+// "KEY = VALUE" lines; blank lines, comment lines starting with # or ; and comments from a # after
+// a blank are left out). What the sections and keys mean is the config parser's business.
 #ifndef TIRAVANED_CONFIG_INI_H
 #define TIRAVANED_CONFIG_INI_H
 
@@ -23,8 +23,8 @@ class CIniReader {
  public:
   explicit CIniReader(const std::string& text) : m_in(text) {}
 
-  // The next meaningful line, trimmed, with its number from 1 (a trailing CR is dropped); false
-  // at the end of the text.
+  // The next meaningful line, trimmed and without a trailing comment, with its number from 1 (a
+  // trailing CR is dropped); false at the end of the text.
   bool Next(std::string& trimmed, int& line);
 
  private:

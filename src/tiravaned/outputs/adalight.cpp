@@ -74,7 +74,7 @@ std::unique_ptr<COutput> CAdalightOutput::Create(const SOutputSetup& setup, std:
     errorline = setup.keys.at("baud").line;
     return nullptr;
   }
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, settings.device);
   return std::make_unique<CAdalightOutput>(setup.name, setup.leds, settings);
 }
 

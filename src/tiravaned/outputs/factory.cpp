@@ -30,14 +30,19 @@ namespace {
 
 class CCheckedOutput : public COutput {
  public:
-  CCheckedOutput(const std::string& name, int ledcount) : COutput(name, ledcount) {}
+  CCheckedOutput(const std::string& name, int ledcount, std::string target)
+      : COutput(name, ledcount), m_target(std::move(target)) {}
   void Show(const std::vector<uint8_t>& /*rgb*/, int64_t /*nowus*/) override {}
+  std::string Target() const override { return m_target; }
+
+ private:
+  std::string m_target;
 };
 
 }  // namespace
 
-std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup) {
-  return std::make_unique<CCheckedOutput>(setup.name, setup.leds);
+std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup, std::string target) {
+  return std::make_unique<CCheckedOutput>(setup.name, setup.leds, std::move(target));
 }
 
 bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,

@@ -27,8 +27,8 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
                                       int& errorline);
 
 // For the types, once their keys are read and checkonly is set: an output that opens nothing and
-// drops what it is shown.
-std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup);
+// drops what it is shown; target: where the real one would send, as its Target() says.
+std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup, std::string target);
 
 // For the types: false, with error and errorline set, when keys hold a key not in known.
 bool CheckOutputKeys(const SOutputSetup& setup, const std::vector<std::string>& known,

@@ -37,7 +37,7 @@ std::unique_ptr<COutput> COpcOutput::Create(const SOutputSetup& setup, std::stri
     errorline = setup.line;
     return nullptr;
   }
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, OpcTargetText(settings));
   return std::make_unique<COpcOutput>(setup.name, setup.leds, settings);
 }
 
@@ -48,6 +48,11 @@ std::vector<uint8_t> OpcFrame(int channel, const std::vector<uint8_t>& rgb) {
   std::copy(std::begin(header), std::end(header), frame.begin());
   std::copy(rgb.begin(), rgb.end(), frame.begin() + sizeof(header));
   return frame;
+}
+
+std::string OpcTargetText(const SOpcSettings& settings) {
+  return HostPortText(settings.host, settings.port) + " (channel " +
+         std::to_string(settings.channel) + ")";
 }
 
 COpcOutput::COpcOutput(std::string name, int ledcount, SOpcSettings settings)

@@ -28,6 +28,8 @@ struct SOpcSettings {
 constexpr int kOpcMaxLeds = 65535 / 3;
 
 std::vector<uint8_t> OpcFrame(int channel, const std::vector<uint8_t>& rgb);
+// "HOST:PORT (channel N)".
+std::string OpcTargetText(const SOpcSettings& settings);
 
 class COpcOutput : public COutput {
  public:
@@ -45,7 +47,7 @@ class COpcOutput : public COutput {
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
-  std::string Target() const override { return HostPortText(m_settings.host, m_settings.port); }
+  std::string Target() const override { return OpcTargetText(m_settings); }
 
  private:
   enum class State { Resolving, Connecting, Connected, Waiting };

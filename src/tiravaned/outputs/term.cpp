@@ -22,7 +22,7 @@ std::string Position(int row, int col) {
 std::unique_ptr<COutput> CTermOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   if (!CheckOutputKeys(setup, {}, error, errorline)) return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, kTermTarget);
   return std::unique_ptr<COutput>(new CTermOutput(setup.name, setup.leds, setup.lights));
 }
 

@@ -14,6 +14,8 @@
 #include "outputs/output.h"
 #include "uniquefd.h"
 
+constexpr char kTermTarget[] = "terminal";
+
 class CTermOutput : public COutput {
  public:
   static std::unique_ptr<COutput> Create(const SOutputSetup& setup, std::string& error,
@@ -28,7 +30,7 @@ class CTermOutput : public COutput {
   short PollEvents() const override;
   void OnPoll(short revents, int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
-  std::string Target() const override { return "terminal"; }
+  std::string Target() const override { return kTermTarget; }
 
  private:
   CTermOutput(const std::string& name, int ledcount, std::vector<SLightConfig> lights);

@@ -6,11 +6,13 @@
 std::unique_ptr<COutput> CTextOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   if (!CheckOutputKeys(setup, {"file"}, error, errorline)) return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
   auto file = setup.keys.find("file");
-  if (file == setup.keys.end() || file->second.value == "-")
+  const bool standard = file == setup.keys.end() || file->second.value == "-";
+  if (setup.checkonly)
+    return CheckedOutput(setup, standard ? kStandardOutput : file->second.value);
+  if (standard)
     return std::unique_ptr<COutput>(
-        new CTextOutput(setup.name, setup.leds, stdout, false, "standard output"));
+        new CTextOutput(setup.name, setup.leds, stdout, false, kStandardOutput));
   FILE* f = std::fopen(file->second.value.c_str(), "we");
   if (!f) {
     error = "cannot write " + file->second.value + ": " + std::strerror(errno);

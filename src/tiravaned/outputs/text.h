@@ -9,6 +9,8 @@
 #include "outputs/factory.h"
 #include "outputs/output.h"
 
+constexpr char kStandardOutput[] = "standard output";
+
 class CTextOutput : public COutput {
  public:
   // Keys: file = PATH, or "-" (the default) for standard output.
@@ -26,7 +28,7 @@ class CTextOutput : public COutput {
 
   FILE* m_file;
   bool m_owned;        // false for standard output
-  std::string m_path;  // "standard output" for it
+  std::string m_path;  // kStandardOutput for it
   std::string m_line;
 };
 

@@ -117,22 +117,59 @@ INSTANTIATE_TEST_SUITE_P(
                "@DIR@/t.conf: 3 outputs, 130 lights\n"
                "output wall: text to @DIR@/wall.txt, 100 LEDs; 100 lights set 100 of them\n"
                "output desk: adalight to @DIR@/ttyUSB0, 30 LEDs; 30 lights set 30 of them\n"
-               "output view: term to the terminal, 2 LEDs; 0 lights set 0 of them\n",
+               "output view: term to terminal, 2 LEDs; 0 lights set 0 of them\n",
                "tiravaned: warning: output view: LEDs 0-1 are set by no light\n"},
+        // Every network output's whole target, the defaults included.
+        SCheck{"Targets",
+               "[output w]\ntype = wled\nhost = 192.168.1.50\nleds = 1\n"
+               "[output d]\ntype = ddp\nhost = 192.168.1.51\nleds = 1\n"
+               "[output e]\ntype = e131\nhost = 192.168.1.52\nuniverse = 10\nleds = 400\n"
+               "[output m]\ntype = e131\nleds = 170\n"
+               "[output a]\ntype = artnet\nhost = 192.168.1.53\nper_universe = 100\nleds = 201\n"
+               "[output o]\ntype = opc\nhost = 192.168.1.54\nchannel = 2\nleds = 1\n"
+               "[light all]\noutput = w\nleds = 0\nhscan = 0 1\nvscan = 0 1\n",
+               {"--check", "-c", "@DIR@/t.conf"},
+               0,
+               "@DIR@/t.conf: 6 outputs, 1 light\n"
+               "output w: wled to 192.168.1.50:21324, 1 LED; 1 light sets 1 of them\n"
+               "output d: ddp to 192.168.1.51:4048, 1 LED; 0 lights set 0 of them\n"
+               "output e: e131 to 192.168.1.52:5568 (universes 10-12), 400 LEDs; 0 lights set 0 "
+               "of them\n"
+               "output m: e131 to multicast, port 5568 (universe 1), 170 LEDs; 0 lights set 0 of "
+               "them\n"
+               "output a: artnet to 192.168.1.53:6454 (universes 0-2), 201 LEDs; 0 lights set 0 "
+               "of them\n"
+               "output o: opc to 192.168.1.54:7890 (channel 2), 1 LED; 0 lights set 0 of them\n",
+               "tiravaned: warning: output d: LED 0 is set by no light\n"
+               "tiravaned: warning: output e: LEDs 0-399 are set by no light\n"
+               "tiravaned: warning: output m: LEDs 0-169 are set by no light\n"
+               "tiravaned: warning: output a: LEDs 0-200 are set by no light\n"
+               "tiravaned: warning: output o: LED 0 is set by no light\n"},
+        // A name that does not resolve now may later: a warning. Its empty label makes the C
+        // library refuse it at once, so no query leaves the machine.
+        SCheck{"UnresolvableOutputHost",
+               "[output wall]\ntype = ddp\nhost = no-such-host..invalid\nleds = 1\n"
+               "[layout rig]\noutput = wall\ntop = 1\n",
+               {"--check", "-c", "@DIR@/t.conf"},
+               0,
+               "@DIR@/t.conf: 1 output, 1 light\n"
+               "output wall: ddp to no-such-host..invalid:4048, 1 LED; 1 light sets 1 of them\n",
+               "tiravaned: warning: @DIR@/t.conf:3: output wall: cannot resolve host "
+               "no-such-host..invalid: Name or service not known\n"},
         SCheck{"Example",
                "",
                {"--check", "-c", TIRAVANE_EXAMPLE_CONFIG},
                0,
                TIRAVANE_EXAMPLE_CONFIG
                ": 1 output, 60 lights\n"
-               "output strip: wled to 192.168.1.50 port 21324, 60 LEDs; 60 lights set 60 of them\n",
+               "output strip: wled to 192.168.1.50:21324, 60 LEDs; 60 lights set 60 of them\n",
                ""},
         SCheck{"BuiltIn",
                "",
                {"--check"},
                0,
                "built-in config: 1 output, 16 lights\n"
-               "output term: term to the terminal, 16 LEDs; 16 lights set 16 of them\n",
+               "output term: term to terminal, 16 LEDs; 16 lights set 16 of them\n",
                ""},
         SCheck{"Error",
                "[output wall]\ntype = text\nleds = 10\n[layout rig]\noutput = wall\ntop = 11\n",

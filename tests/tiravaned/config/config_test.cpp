@@ -387,6 +387,39 @@ TEST(LayoutConfigTest, TheRigRunsClockwiseFromTheBottomCentre) {
   }
 }
 
+// The spellings docs/config.md gives for a strip that starts at the bottom centre: the same LED
+// positions as the rig, or their mirror image.
+TEST(LayoutConfigTest, TheDocumentedSpellingsOfTheBottomCentreStrip) {
+  SConfig rig;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(kRig, "rig.conf", rig, error)) << error;
+  const std::string sides = "top = 32\nright = 18\nbottom = 32\nleft = 18\n";
+  struct SSpelling {
+    std::string keys;
+    bool mirrored;
+  } spellings[] = {
+      {"start = bottom-right\noffset = 16\n", false},
+      {"start = bottom-left\noffset = 84\n", false},
+      {"start = bottom-left\ndirection = counterclockwise\noffset = 16\n", true},
+  };
+  for (const SSpelling& s : spellings) {
+    SCOPED_TRACE(s.keys);
+    SConfig config;
+    ASSERT_TRUE(ParseConfig("[output wall]\ntype = text\nleds = 100\n[layout rig]\noutput = wall\n" +
+                                sides + s.keys,
+                            "t.conf", config, error))
+        << error;
+    ASSERT_EQ(config.lights.size(), rig.lights.size());
+    for (size_t i = 0; i < rig.lights.size(); i++) {
+      const SLightConfig &a = rig.lights[i], &b = config.lights[i];
+      EXPECT_DOUBLE_EQ(b.hstart, s.mirrored ? 1 - a.hend : a.hstart) << "LED " << i;
+      EXPECT_DOUBLE_EQ(b.hend, s.mirrored ? 1 - a.hstart : a.hend) << "LED " << i;
+      EXPECT_DOUBLE_EQ(b.vstart, a.vstart) << "LED " << i;
+      EXPECT_DOUBLE_EQ(b.vend, a.vend) << "LED " << i;
+    }
+  }
+}
+
 TEST(LayoutConfigTest, StandsWhereItsSectionStandsFromItsFirstLed) {
   SConfig config;
   std::string error;
@@ -402,6 +435,22 @@ TEST(LayoutConfigTest, StandsWhereItsSectionStandsFromItsFirstLed) {
   EXPECT_EQ(config.lights[1].first, 1);
   EXPECT_EQ(config.lights[2].last, 2);
   EXPECT_EQ(config.lights[2].hstart, 0.5);
+}
+
+TEST(ConfigTest, ACommentMayFollowAValueAfterABlank) {
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig("[output o]   # the strip\ntype = text\t# for the test\n"
+                          "leds = 32 # the long side\nfile = a#b ;c\n"
+                          "[layout r] #\noutput = o\ntop = 32  #  #\n",
+                          "t.conf", config, error))
+      << error;
+  ASSERT_EQ(config.outputs.size(), 1u);
+  EXPECT_EQ(config.outputs[0].leds, 32);
+  EXPECT_EQ(config.outputs[0].type.value, "text");
+  // Only a # after a blank starts a comment; a ; after a value is part of it.
+  EXPECT_EQ(config.outputs[0].keys.at("file").value, "a#b ;c");
+  EXPECT_EQ(config.lights.size(), 32u);
 }
 
 TEST(ConfigTest, TwoTextOutputsMayShareStandardOutput) {

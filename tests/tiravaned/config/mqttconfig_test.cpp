@@ -198,19 +198,22 @@ TEST(MqttConfig, ThePasswordIsTheFirstLineOfItsFile) {
   EXPECT_EQ(password, "");
 }
 
-TEST(MqttConfig, TheBrokerHostIsLookedUpLikeListen) {
+TEST(MqttConfig, ABrokerHostThatDoesNotResolveIsAWarning) {
   // A label longer than 63 characters fails in the resolver itself: no query leaves the machine.
   const std::string unresolvable = std::string(64, 'a') + ".invalid";
   SConfig config;
   std::string error;
   ASSERT_TRUE(ParseConfig(REST, "t.conf", config, error));
-  EXPECT_TRUE(CheckMqttHost(config, "t.conf", error));
-  for (const std::string host : {"localhost", "127.0.0.1", "[::1]", unresolvable.c_str()}) {
+  EXPECT_EQ(MqttHostWarning(config, "t.conf"), "");
+  for (const std::string host : {"localhost", "127.0.0.1", "[::1]"}) {
     ASSERT_TRUE(ParseConfig("[mqtt]\nbroker = " + host + "\n" REST, "t.conf", config, error));
-    EXPECT_EQ(CheckMqttHost(config, "t.conf", error), host != unresolvable) << host;
+    EXPECT_EQ(MqttHostWarning(config, "t.conf"), "") << host;
   }
-  EXPECT_EQ(error.rfind("t.conf:2: cannot resolve broker host " + unresolvable + ": ", 0), 0u)
-      << error;
+  ASSERT_TRUE(
+      ParseConfig("[mqtt]\nbroker = " + unresolvable + ":1884\n" REST, "t.conf", config, error));
+  const std::string warning = MqttHostWarning(config, "t.conf");
+  EXPECT_EQ(warning.rfind("t.conf:2: cannot resolve broker host " + unresolvable + ": ", 0), 0u)
+      << warning;
 }
 
 }  // namespace

@@ -217,12 +217,13 @@ TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
   EXPECT_EQ(client.Ask("lights"), "lights 60");
   EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
   std::vector<uint8_t> packet;
-  if (GetParam() == "wled") {
+  if (GetParam() != "adalight" && GetParam() != "opc") {
     EXPECT_TRUE(udp.Wait(packet)) << "the black frame at the end";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ExampleConfigTest, testing::Values("wled", "adalight", "opc"),
+INSTANTIATE_TEST_SUITE_P(Types, ExampleConfigTest,
+                         testing::Values("wled", "adalight", "opc", "ddp", "e131", "artnet"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

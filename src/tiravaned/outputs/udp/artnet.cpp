@@ -41,6 +41,10 @@ std::vector<std::vector<uint8_t>> ArtnetPackets(const std::vector<uint8_t>& rgb,
       });
 }
 
+SUdpTarget ArtnetTarget(const SArtnetSettings& settings, int ledcount) {
+  return {settings.host, settings.port, true, UniverseRangeText(settings.universes, ledcount)};
+}
+
 std::unique_ptr<COutput> CArtnetOutput::Create(const SOutputSetup& setup, std::string& error,
                                                int& errorline) {
   SArtnetSettings settings;
@@ -49,12 +53,13 @@ std::unique_ptr<COutput> CArtnetOutput::Create(const SOutputSetup& setup, std::s
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadUniverseKeys(setup, 0, 32767, settings.universes, error, errorline))
     return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly)
+    return CheckedOutput(setup, UdpTargetText(ArtnetTarget(settings, setup.leds)));
   return std::make_unique<CArtnetOutput>(setup.name, setup.leds, settings);
 }
 
 CArtnetOutput::CArtnetOutput(std::string name, int ledcount, const SArtnetSettings& settings)
-    : CUdpOutput(std::move(name), ledcount, {settings.host, settings.port, true}),
+    : CUdpOutput(std::move(name), ledcount, ArtnetTarget(settings, ledcount)),
       m_universes(settings.universes) {}
 
 std::vector<std::vector<uint8_t>> CArtnetOutput::BuildPackets(const std::vector<uint8_t>& rgb) {

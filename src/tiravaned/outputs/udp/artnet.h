@@ -31,6 +31,9 @@ std::vector<std::vector<uint8_t>> ArtnetPackets(const std::vector<uint8_t>& rgb,
                                                 const SUniverses& universes,
                                                 std::vector<uint8_t>& sequences);
 
+// Where the output sends: host, port and the universes (port addresses).
+SUdpTarget ArtnetTarget(const SArtnetSettings& settings, int ledcount);
+
 class CArtnetOutput : public CUdpOutput {
  public:
   // Keys: host (required), port, universe, per_universe.

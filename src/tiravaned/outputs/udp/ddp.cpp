@@ -40,6 +40,10 @@ std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, in
 
 int NextDdpSequence(int sequence) { return sequence % 15 + 1; }
 
+SUdpTarget DdpTarget(const SDdpSettings& settings) {
+  return {settings.host, settings.port, false, ""};
+}
+
 std::unique_ptr<COutput> CDdpOutput::Create(const SOutputSetup& setup, std::string& error,
                                             int& errorline) {
   SDdpSettings settings;
@@ -47,12 +51,12 @@ std::unique_ptr<COutput> CDdpOutput::Create(const SOutputSetup& setup, std::stri
       !ReadRequiredKey(setup, "host", settings.host, error, errorline) ||
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline))
     return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, UdpTargetText(DdpTarget(settings)));
   return std::make_unique<CDdpOutput>(setup.name, setup.leds, settings);
 }
 
 CDdpOutput::CDdpOutput(std::string name, int ledcount, const SDdpSettings& settings)
-    : CUdpOutput(std::move(name), ledcount, {settings.host, settings.port, false}) {}
+    : CUdpOutput(std::move(name), ledcount, DdpTarget(settings)) {}
 
 std::vector<std::vector<uint8_t>> CDdpOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
   m_sequence = NextDdpSequence(m_sequence);

@@ -25,6 +25,9 @@ std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, in
 // The sequence number after sequence: 1 to 15, then 1 again.
 int NextDdpSequence(int sequence);
 
+// Where the output sends: host and port.
+SUdpTarget DdpTarget(const SDdpSettings& settings);
+
 class CDdpOutput : public CUdpOutput {
  public:
   // Keys: host (required), port.

@@ -98,6 +98,10 @@ std::string MachineIdentity(const std::string& machineidfile) {
   return host;
 }
 
+SUdpTarget E131Target(const SE131Settings& settings, int ledcount) {
+  return {settings.host, settings.port, false, UniverseRangeText(settings.universes, ledcount)};
+}
+
 std::unique_ptr<COutput> CE131Output::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   SE131Settings settings;
@@ -123,12 +127,12 @@ std::unique_ptr<COutput> CE131Output::Create(const SOutputSetup& setup, std::str
     settings.source.name = source->second.value;
   }
   settings.source.cid = E131Cid(MachineIdentity(), setup.name);
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, UdpTargetText(E131Target(settings, setup.leds)));
   return std::make_unique<CE131Output>(setup.name, setup.leds, std::move(settings));
 }
 
 CE131Output::CE131Output(std::string name, int ledcount, SE131Settings settings)
-    : CUdpOutput(std::move(name), ledcount, {settings.host, settings.port, false}),
+    : CUdpOutput(std::move(name), ledcount, E131Target(settings, ledcount)),
       m_settings(std::move(settings)) {}
 
 std::vector<std::vector<uint8_t>> CE131Output::BuildPackets(const std::vector<uint8_t>& rgb) {

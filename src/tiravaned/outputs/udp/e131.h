@@ -57,6 +57,9 @@ Cid E131Cid(const std::string& machine, const std::string& output);
 // when that is missing or empty.
 std::string MachineIdentity(const std::string& machineidfile = "/etc/machine-id");
 
+// Where the output sends: the host or the multicast groups, the port and the universes.
+SUdpTarget E131Target(const SE131Settings& settings, int ledcount);
+
 class CE131Output : public CUdpOutput {
  public:
   // Keys: host, port, universe, per_universe, priority, source.

@@ -206,10 +206,13 @@ void CUdpOutput::SendPending(int64_t nowus) {
   }
 }
 
-std::string CUdpOutput::Target() const {
-  if (m_target.host.empty()) return "multicast, port " + std::to_string(m_target.port);
-  return HostPortText(m_target.host, m_target.port);
+std::string UdpTargetText(const SUdpTarget& target) {
+  std::string text = target.host.empty() ? "multicast, port " + std::to_string(target.port)
+                                         : HostPortText(target.host, target.port);
+  return target.detail.empty() ? text : text + " (" + target.detail + ")";
 }
+
+std::string CUdpOutput::Target() const { return UdpTargetText(m_target); }
 
 void CUdpOutput::Refused(int err) {
   m_lost = true;

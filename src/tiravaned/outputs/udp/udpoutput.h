@@ -28,9 +28,14 @@ struct SUdpTarget {
   std::string host;  // empty: every datagram goes to PacketAddress(index)
   int port = 0;
   bool broadcast = false;  // the host may be a broadcast address
+  std::string detail;      // what else the target text names, such as "universes 1-3"
   // A still picture goes out again after this, microseconds; CUdpOutput::kNever: not at all.
   int64_t resendus = 1000000;
 };
+
+// Where the datagrams go, for the view and the check: "HOST:PORT (DETAIL)", or for multicast
+// "multicast, port PORT (DETAIL)".
+std::string UdpTargetText(const SUdpTarget& target);
 
 // A non-blocking UDP socket of the family; broadcast sets SO_BROADCAST, multicast keeps the
 // datagrams on the local network (TTL 1) and lets receivers on this machine see them. Invalid,

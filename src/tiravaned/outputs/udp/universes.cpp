@@ -19,6 +19,12 @@ std::vector<std::vector<uint8_t>> UniversePackets(
   return packets;
 }
 
+std::string UniverseRangeText(const SUniverses& universes, int ledcount) {
+  const int last = universes.first + UniverseCount(ledcount, universes.perUniverse) - 1;
+  if (last == universes.first) return "universe " + std::to_string(last);
+  return "universes " + std::to_string(universes.first) + "-" + std::to_string(last);
+}
+
 bool ReadUniverseKeys(const SOutputSetup& setup, int min, int max, SUniverses& universes,
                       std::string& error, int& errorline) {
   if (!ReadIntKey(setup, "universe", min, max, universes.first, error, errorline) ||

@@ -29,6 +29,9 @@ std::vector<std::vector<uint8_t>> UniversePackets(
     const std::vector<uint8_t>& rgb, const SUniverses& universes, std::vector<uint8_t>& sequences,
     const std::function<std::vector<uint8_t>(int, uint8_t&, const uint8_t*, size_t)>& packet);
 
+// "universe N" or "universes FIRST-LAST": those that ledcount LEDs fill.
+std::string UniverseRangeText(const SUniverses& universes, int ledcount);
+
 // Reads the keys universe (min to max) and per_universe (1 to 170) into universes, which holds
 // the defaults, and checks that the last universe the output's LEDs need is at most max.
 bool ReadUniverseKeys(const SOutputSetup& setup, int min, int max, SUniverses& universes,

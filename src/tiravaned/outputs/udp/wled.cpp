@@ -12,6 +12,13 @@ constexpr int kNeverTimeout = 255;
 
 }  // namespace
 
+SUdpTarget WledTarget(const SWledSettings& settings) {
+  // Resent at half the timeout, so that a still picture keeps the device in realtime mode.
+  return {settings.host, settings.port, false, "",
+          settings.timeout == kNeverTimeout ? CUdpOutput::kNever
+                                            : settings.timeout * int64_t(500000)};
+}
+
 std::unique_ptr<COutput> CWledOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   SWledSettings settings;
@@ -20,7 +27,7 @@ std::unique_ptr<COutput> CWledOutput::Create(const SOutputSetup& setup, std::str
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadIntKey(setup, "timeout", 1, 255, settings.timeout, error, errorline))
     return nullptr;
-  if (setup.checkonly) return CheckedOutput(setup);
+  if (setup.checkonly) return CheckedOutput(setup, UdpTargetText(WledTarget(settings)));
   return std::make_unique<CWledOutput>(setup.name, setup.leds, settings);
 }
 
@@ -43,11 +50,7 @@ std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, i
 }
 
 CWledOutput::CWledOutput(std::string name, int ledcount, const SWledSettings& settings)
-    // Resent at half the timeout, so that a still picture keeps the device in realtime mode.
-    : CUdpOutput(std::move(name), ledcount,
-                 {settings.host, settings.port, false,
-                  settings.timeout == kNeverTimeout ? kNever : settings.timeout * int64_t(500000)}),
-      m_timeout(settings.timeout) {}
+    : CUdpOutput(std::move(name), ledcount, WledTarget(settings)), m_timeout(settings.timeout) {}
 
 std::vector<std::vector<uint8_t>> CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
   return WledPackets(rgb, m_timeout);

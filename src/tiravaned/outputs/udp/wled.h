@@ -24,6 +24,9 @@ struct SWledSettings {
 // The packets that carry one frame.
 std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout);
 
+// Where the output sends, and how often a still picture goes again.
+SUdpTarget WledTarget(const SWledSettings& settings);
+
 class CWledOutput : public CUdpOutput {
  public:
   // Keys: host (required), port, timeout.
