@@ -25,8 +25,9 @@ constexpr int kAcceptsPerPass = 16;
 bool CServer::Setup(const SConfig& config, const std::string& filename, std::string& error,
                     bool checkonly) {
   const size_t nrlights = config.lights.size();
-  m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6),
-                    std::llround(config.daemon.fade * 1e6));
+  const int64_t fadeus = std::llround(config.daemon.fade * 1e6);
+  m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6), fadeus);
+  m_control.Setup(nrlights, fadeus);
   m_peers.Setup(config);
   m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
   if (!m_pacing.Setup(config, filename, error, checkonly)) return false;
@@ -38,7 +39,19 @@ bool CServer::Setup(const SConfig& config, const std::string& filename, std::str
     layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});
   }
   m_weblayout = std::move(layout);
+  m_pacing.SetMaster(m_control.Control().brightness);
+  m_pacing.SetStatus(ControlSummary(m_control.Control()));
   return true;
+}
+
+void CServer::RestoreControl(const SControl& control) {
+  m_control.Restore(control);
+  m_pacing.SetMaster(control.brightness);
+  m_pacing.SetStatus(ControlSummary(control));
+}
+
+void CServer::AddControlListener(CControlState::Listener listener) {
+  m_control.AddListener(std::move(listener));
 }
 
 void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
@@ -50,7 +63,8 @@ void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
 SWebSnapshot CServer::Snapshot() const {
   SWebSnapshot snapshot;
   snapshot.layout = m_weblayout;
-  snapshot.lights = m_selection.Lights();
+  snapshot.lights = m_control.Lights(m_selection.Lights());
+  snapshot.control = m_control.Control();
   snapshot.framesreceived = m_peers.FramesReceived();
   snapshot.outputs = m_pacing.Snapshot();
   for (const auto& peer : m_peers.Peers()) {
@@ -71,17 +85,48 @@ bool CServer::Listen(const std::string& host, int port, std::string& error) {
   return m_admission.Listen(host, port, error);
 }
 
+void CServer::ShowLights(int64_t nowus) {
+  // Both are taken, so that neither stays marked; the selection's lights matter only while they
+  // go out as they are.
+  const bool source = m_selection.TakeChanged();
+  const bool control = m_control.TakeChanged();
+  if (control || (source && m_control.PassesSource()))
+    m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+}
+
+void CServer::HandleRequests(int64_t nowus) {
+  for (CControlInbox::SPending& pending : m_inbox->Take()) {
+    SControlReply reply;
+    if (pending.request.kind == SControlRequest::Kind::Change) {
+      const SControl before = m_control.Control();
+      m_control.Apply(pending.request.change, m_selection.Lights(), nowus);
+      const SControl& after = m_control.Control();
+      if (after != before) {
+        m_pacing.SetMaster(after.brightness);
+        m_pacing.SetStatus(ControlSummary(after));
+        // Power and mode are what a reader of the log looks for; a slider's every step is not.
+        Log(after.on != before.on || after.mode != before.mode ? LogLevel::Info : LogLevel::Debug,
+            "control: " + ControlSummary(after));
+      }
+    }
+    reply.control = m_control.Control();
+    pending.reply.set_value(std::move(reply));
+  }
+  ShowLights(nowus);
+}
+
 int64_t CServer::OnTick(int64_t nowus) {
   m_peers.OnTick(nowus);
   m_selection.Select(m_peers.Peers(), nowus);
   m_selection.OnTick(nowus);
-  if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
+  m_control.OnTick(m_selection.Lights(), nowus);
+  ShowLights(nowus);
   m_pacing.OnTick(nowus);
   const std::string summary = m_connectionlog.Summary(nowus);
   if (!summary.empty()) Log(LogLevel::Info, summary);
-  int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_pacing.NextDeadline(),
-                               m_peers.NextDeadline(), m_admission.NextDeadline(nowus),
-                               m_connectionlog.NextDeadline()});
+  int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(),
+                               m_pacing.NextDeadline(), m_peers.NextDeadline(),
+                               m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline()});
   if (m_view) {
     m_view->Touch();
     if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
@@ -91,7 +136,7 @@ int64_t CServer::OnTick(int64_t nowus) {
 }
 
 void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
-  m_pacing.Show(m_selection.Lights(), GetTimeUs());
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs());
   std::vector<pollfd> fds;
   while (!*stop) {
     const int64_t tickus = GetTimeUs();
@@ -99,6 +144,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
 
     fds.clear();
     fds.push_back({m_admission.PollFd(tickus), POLLIN, 0});
+    fds.push_back({m_inbox->PollFd(), POLLIN, 0});
     m_peers.AddPollFds(fds);
     const size_t nrpeers = m_peers.Peers().size();
     m_pacing.AddPollFds(fds);
@@ -129,11 +175,12 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
       pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
     }
     const int64_t nowus = GetTimeUs();
-    m_peers.OnPoll(&fds[1], nowus);
-    m_pacing.OnPoll(&fds[1 + nrpeers], nowus);
+    m_peers.OnPoll(&fds[2], nowus);
+    m_pacing.OnPoll(&fds[2 + nrpeers], nowus);
     if (fds.back().revents) LogFlush();
     m_peers.Reap(nowus);
-    if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
+    ShowLights(nowus);
+    if (fds[1].revents & POLLIN) HandleRequests(nowus);
     if (fds[0].revents & POLLIN) {
       for (int i = 0; i < kAcceptsPerPass; i++) {
         std::unique_ptr<CPeer> peer;
@@ -145,6 +192,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
 }
 
 void CServer::Shutdown() {
+  m_inbox->Close();
   m_peers.Clear();
   m_pacing.Shutdown(GetTimeUs());
   Log(LogLevel::Info, "lights off, exiting");

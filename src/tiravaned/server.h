@@ -1,8 +1,10 @@
-// CServer: the daemon's one event loop, over four parts that each do one job and can be read one
+// CServer: the daemon's one event loop, over five parts that each do one job and can be read one
 // at a time: CAdmission (the listening socket, who gets in), CSessions (the peers and their
-// requests), CSourceSelection (whose colours are shown, the fade to black) and CFramePath
-// (each output's frame path and rate limit). The loop alone reads the clock and hands the time
-// to the parts; their deadlines decide how long it waits. Start reading at Run.
+// requests), CSourceSelection (whose colours are shown, the fade to black), CControlState (power,
+// brightness, capture or lamp, and their fades) and CFramePath (each output's frame path and rate
+// limit). Other threads reach the control state only through the inbox. The loop alone reads
+// the clock and hands the time to the parts; their deadlines decide how long it waits. Start
+// reading at Run.
 #ifndef TIRAVANED_SERVER_H
 #define TIRAVANED_SERVER_H
 
@@ -13,11 +15,13 @@
 #include <string>
 
 #include "clients/admission.h"
-#include "config/config.h"
-#include "framepath/framepath.h"
 #include "clients/sessions.h"
-#include "snapshotboard.h"
 #include "clients/sourceselection.h"
+#include "config/config.h"
+#include "control/controlinbox.h"
+#include "control/controlstate.h"
+#include "framepath/framepath.h"
+#include "snapshotboard.h"
 #include "viewfeed.h"
 
 class CServer {
@@ -33,6 +37,13 @@ class CServer {
   bool Listen(const std::string& host, int port, std::string& error);
   // Per output, where it sends (COutput::Target).
   std::vector<std::string> OutputTargets() const;
+  // Where other threads ask for control changes; the loop answers them while it runs.
+  std::shared_ptr<CControlInbox> Inbox() const { return m_inbox; }
+  // The control state to start with (a kept one); before Run.
+  void RestoreControl(const SControl& control);
+  // listener hears of every change of the control state, on the loop's thread.
+  void AddControlListener(CControlState::Listener listener);
+
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask);
   // Lights to black: one black frame to every output, then each output flushes.
@@ -46,6 +57,10 @@ class CServer {
   // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
   // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
   int64_t OnTick(int64_t nowus);
+  // The lights to the outputs, when the selection's or the control state's changed.
+  void ShowLights(int64_t nowus);
+  // Answers every request waiting in the inbox.
+  void HandleRequests(int64_t nowus);
   // The state as the web view shows it.
   SWebSnapshot Snapshot() const;
 
@@ -53,8 +68,10 @@ class CServer {
   CConnectionLog m_connectionlog;
   CFramePath m_pacing;
   CSourceSelection m_selection;
+  CControlState m_control;
+  std::shared_ptr<CControlInbox> m_inbox = std::make_shared<CControlInbox>();
   CAdmission m_admission{m_connectionlog};
-  CSessions m_peers{m_selection, m_pacing, m_connectionlog};
+  CSessions m_peers{m_selection, [this](int64_t nowus) { ShowLights(nowus); }, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
 };

@@ -88,7 +88,7 @@ void CSessions::Handle(CPeer& peer, const std::string& line, int64_t nowus) {
       m_selection.OnRgb(m_peers, peer, std::move(request.rgb), nowus);
       // Frames without sync are shown once per pass, so only the newest of a burst goes out.
       if (request.number == 1) {
-        if (m_selection.TakeChanged()) m_pacing.Show(m_selection.Lights(), nowus);
+        m_show(nowus);
         peer.Reply(FormatOk());
       }
       break;

@@ -1,6 +1,6 @@
 // CSessions: the connected peers and what they ask. It reads each peer's lines, answers them
 // by the session rules (hello first; then lights, priority, rgb and ping), passes frames to the
-// source selection and synced ones on to the outputs at once, and drops the peers that broke the
+// source selection and has synced ones shown at once, and drops the peers that broke the
 // stream, stopped reading their replies, said no hello in time, kept sending malformed lines or
 // left. Time is passed in.
 #ifndef TIRAVANED_CLIENTS_SESSIONS_H
@@ -9,15 +9,15 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "config/config.h"
 #include "clients/connectionlog.h"
-#include "framepath/framepath.h"
 #include "clients/peer.h"
 #include "clients/sourceselection.h"
+#include "config/config.h"
 
 class CSessions {
  public:
@@ -26,8 +26,11 @@ class CSessions {
   // Error replies a connection gets; the next malformed line closes it.
   static constexpr int kMaxErrors = 256;
 
-  CSessions(CSourceSelection& selection, CFramePath& pacing, CConnectionLog& log)
-      : m_selection(selection), m_pacing(pacing), m_log(log) {}
+  // Hands the selection's new lights on to the outputs now, at nowus.
+  using ShowNow = std::function<void(int64_t nowus)>;
+
+  CSessions(CSourceSelection& selection, ShowNow show, CConnectionLog& log)
+      : m_selection(selection), m_show(std::move(show)), m_log(log) {}
   CSessions(const CSessions&) = delete;
   CSessions& operator=(const CSessions&) = delete;
 
@@ -62,7 +65,7 @@ class CSessions {
   void ReplyError(CPeer& peer, const std::string& text);
 
   CSourceSelection& m_selection;
-  CFramePath& m_pacing;
+  ShowNow m_show;
   CConnectionLog& m_log;
   size_t m_nrlights = 0;
   std::string m_lightsreply;

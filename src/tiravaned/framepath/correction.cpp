@@ -9,8 +9,18 @@ CCorrection::CCorrection(const SCorrection& settings, double gamma, const std::s
     size_t source = channels.find(order[k]);
     if (source != std::string::npos) m_source[k] = static_cast<int>(source);
   }
+  for (int c = 0; c < 3; c++) m_own[c] = settings.white[c] * settings.brightness;
+  Compute();
+}
+
+void CCorrection::SetMaster(double master) {
+  m_master = master;
+  Compute();
+}
+
+void CCorrection::Compute() {
   for (int c = 0; c < 3; c++) {
-    m_factor[c] = settings.white[c] * settings.brightness;
+    m_factor[c] = m_own[c] * m_master;
     for (int v = 0; v < 256; v++) m_table[c][v] = Byte(v * m_factor[c]);
   }
 }

@@ -1,6 +1,7 @@
 // CCorrection: the colour steps of one output, from its LEDs' colours to the bytes it sends, in
-// this order: white balance, brightness, a current limit over the whole frame, gamma, and the
-// device's channel order. Everything is computed in floating point and rounded once, at the end.
+// this order: white balance, brightness (the output's own times the daemon's master brightness),
+// a current limit over the whole frame, gamma, and the device's channel order. Everything is
+// computed in floating point and rounded once, at the end.
 #ifndef TIRAVANED_FRAMEPATH_CORRECTION_H
 #define TIRAVANED_FRAMEPATH_CORRECTION_H
 
@@ -21,6 +22,9 @@ class CCorrection {
   // order: one of rgb rbg grb gbr brg bgr; gamma: out = in ^ gamma on 0..1.
   CCorrection(const SCorrection& settings, double gamma, const std::string& order);
 
+  // The daemon's master brightness, a factor 0 to 1 on top of the output's own; 1 at first.
+  void SetMaster(double master);
+
   // rgb: leds triples red, green, blue; out: leds triples in the device's order.
   void Apply(const uint8_t* rgb, size_t leds, uint8_t* out) const;
 
@@ -33,8 +37,12 @@ class CCorrection {
 
  private:
   uint8_t Byte(double channel) const;
+  // The factors and the table from the output's own factors and the master brightness.
+  void Compute();
 
-  std::array<double, 3> m_factor;  // white balance times brightness, per input channel
+  std::array<double, 3> m_own;  // white balance times the output's brightness, per channel
+  double m_master = 1.0;
+  std::array<double, 3> m_factor;  // m_own times m_master, per input channel
   std::array<int, 3> m_source;     // output channel k takes input channel m_source[k]
   double m_gamma;
   double m_ledma;

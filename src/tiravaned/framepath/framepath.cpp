@@ -107,6 +107,14 @@ void CFramePath::OnPoll(const pollfd* fds, int64_t nowus) {
     if (fds[i].fd >= 0 && fds[i].revents) m_slots[i].output->OnPoll(fds[i].revents, nowus);
 }
 
+void CFramePath::SetMaster(double master) {
+  for (SSlot& slot : m_slots) slot.map.SetMaster(master);
+}
+
+void CFramePath::SetStatus(const std::string& text) {
+  for (SSlot& slot : m_slots) slot.output->SetStatus(text);
+}
+
 void CFramePath::Shutdown(int64_t nowus) {
   // The black frame goes out at once: frames still held back by a delay or the rate are dropped.
   for (SSlot& slot : m_slots) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "framepath/ledmap.h"
 #include "framepath/delayqueue.h"
+#include "framepath/ledmap.h"
 #include "outputs/output.h"
 #include "snapshot.h"
 
@@ -39,6 +39,11 @@ class CFramePath {
   // Appends one pollfd per output; OnPoll takes their results back in the same order.
   void AddPollFds(std::vector<pollfd>& fds) const;
   void OnPoll(const pollfd* fds, int64_t nowus);
+
+  // The daemon's master brightness for every output's colour steps, from the next Show on.
+  void SetMaster(double master);
+  // A line about the daemon's state for the outputs that show one (the terminal view).
+  void SetStatus(const std::string& text);
 
   // Lights to black: one black frame to every output, then each output flushes.
   void Shutdown(int64_t nowus);

@@ -20,6 +20,9 @@ class CLedMap {
   // call wins on shared LEDs.
   void Map(size_t light, int first, int last);
 
+  // The daemon's master brightness, on top of the output's own (CCorrection::SetMaster).
+  void SetMaster(double master) { m_correction.SetMaster(master); }
+
   // lights: one rgb triple per light. The result has three bytes per LED; unmapped LEDs are 0.
   std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
   // The colours that bytes Render made stand for on the LEDs: r, g, b per LED again, the channel

@@ -62,6 +62,10 @@ class COutput {
   virtual int64_t NextTick() const { return std::numeric_limits<int64_t>::max(); }
   virtual void Tick(int64_t /*nowus*/) {}
 
+  // A line about the daemon's state (power, brightness, mode), for an output that shows text
+  // beside the lights; the others leave it.
+  virtual void SetStatus(const std::string& /*text*/) {}
+
   // Called once at shutdown, after a last black Show: push out what is pending, within timeoutus.
   virtual void Flush(int64_t /*timeoutus*/) {}
 

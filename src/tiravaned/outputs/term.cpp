@@ -117,9 +117,14 @@ void CTermOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
     }
     frame += "\x1b[0m";
   }
+  // The row between the picture and the log, when the terminal has one.
+  if (m_height + 1 < m_rows)
+    frame += Position(m_height + 1, 1) + "\x1b[0m\x1b[2K" +
+             m_status.substr(0, static_cast<size_t>(std::max(0, m_cols - 1)));
   frame +=
       "\x1b"
       "8";
+  m_shown = rgb;
 
   if (m_out.empty()) {
     m_out = start + frame;
@@ -131,6 +136,11 @@ void CTermOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
     m_next = m_nextstart + frame;
     m_nextrgb = rgb;
   }
+}
+
+void CTermOutput::SetStatus(const std::string& text) {
+  m_status = "tiravaned: " + text;
+  Show(m_shown, 0);
 }
 
 int CTermOutput::PollFd() const { return m_out.empty() ? -1 : Fd(); }

@@ -1,6 +1,7 @@
 // The terminal view: the lights on this output as coloured blocks framing a rectangle, each at
 // its screen region, in 24-bit ANSI colours on standard output, redrawn in place at the top of
-// the terminal while log lines scroll in the rows below it. A terminal that does not take the
+// the terminal with a status line under it (the daemon's power, brightness and mode) while log
+// lines scroll in the rows below. A terminal that does not take the
 // bytes (scrolling stopped) never blocks the daemon: only the frame being written and the newest
 // one wait.
 #ifndef TIRAVANED_OUTPUTS_TERM_H
@@ -30,6 +31,7 @@ class CTermOutput : public COutput {
   short PollEvents() const override;
   void OnPoll(short revents, int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
+  void SetStatus(const std::string& text) override;
   std::string Target() const override { return kTermTarget; }
 
  private:
@@ -47,6 +49,8 @@ class CTermOutput : public COutput {
   int m_rows = 0, m_cols = 0;     // the terminal
   int m_height = 0, m_width = 0;  // the picture, in character cells
   std::vector<int> m_cellled;     // per cell the LED it shows, -1 for none
+  std::string m_status;           // the line under the picture
+  std::vector<uint8_t> m_shown;   // the last frame, drawn again with a new status
   bool m_started = false;
   CUniqueFd m_tty;
   std::string m_out;        // being written

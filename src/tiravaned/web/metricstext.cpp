@@ -1,5 +1,7 @@
 #include "metricstext.h"
 
+#include "numbers.h"
+
 namespace {
 
 void Family(std::string& out, const char* name, const char* type, const char* help) {
@@ -46,6 +48,11 @@ std::string MetricsText(const SWebSnapshot& snapshot, int webstreams) {
   for (size_t i = 0; i < snapshot.outputs.size(); i++)
     out += "tiravaned_output_sending{output=\"" + names[i] + "\"} " +
            (snapshot.outputs[i].state == "sending" ? "1" : "0") + "\n";
+  Family(out, "tiravaned_power", "gauge", "1 while the lights are on, 0 while they are off.");
+  out += std::string("tiravaned_power ") + (snapshot.control.on ? "1" : "0") + "\n";
+  Family(out, "tiravaned_brightness", "gauge",
+         "The master brightness, a factor 0 to 1 on every output's own.");
+  out += "tiravaned_brightness " + FormatShortest(snapshot.control.brightness) + "\n";
   Family(out, "tiravaned_web_streams", "gauge", "Live event streams of the web view open now.");
   out += "tiravaned_web_streams " + std::to_string(webstreams) + "\n";
   return out;

@@ -1,7 +1,7 @@
 #include "snapshot.h"
 
 bool SameView(const SWebSnapshot& a, const SWebSnapshot& b) {
-  if (a.layout != b.layout || a.lights != b.lights || a.outputs.size() != b.outputs.size() ||
+  if (a.layout != b.layout || a.lights != b.lights || a.control != b.control || a.outputs.size() != b.outputs.size() ||
       a.clients.size() != b.clients.size())
     return false;
   for (size_t i = 0; i < a.outputs.size(); i++) {

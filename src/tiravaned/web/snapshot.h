@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/control.h"
 #include "light.h"
 
 // What stays the same for the daemon's life: the lights' regions and the outputs.
@@ -47,6 +48,7 @@ struct SWebClient {
 struct SWebSnapshot {
   std::shared_ptr<const SWebLayout> layout;
   std::vector<uint8_t> lights;      // r, g, b per light, as shown now
+  SControl control;
   std::vector<SWebOutput> outputs;  // in the order of layout->outputs
   std::vector<SWebClient> clients;  // in the order they connected
   uint64_t framesreceived = 0;      // rgb frames from every client since the start

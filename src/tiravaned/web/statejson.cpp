@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "control/controljson.h"
 #include "numbers.h"
 
 namespace {
@@ -74,6 +75,7 @@ std::string StateJson(const SWebSnapshot& snapshot) {
            ",\"source\":" + (client.source ? "true" : "false") +
            ",\"fps\":" + FormatShortest(client.fps) + "}";
   }
-  out += "],\"frames\":" + std::to_string(snapshot.framesreceived) + "}";
+  out += "],\"frames\":" + std::to_string(snapshot.framesreceived) +
+         ",\"control\":" + ControlJson(snapshot.control) + "}";
   return out;
 }

@@ -14,6 +14,7 @@ struct Case {
   const char* order;
   std::vector<uint8_t> in;  // LED triples r, g, b
   std::vector<uint8_t> out;
+  double master = 1.0;  // the daemon's master brightness
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -37,7 +38,8 @@ class CorrectionTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CorrectionTable, BytesSent) {
   const Case& c = GetParam();
-  const CCorrection correction(c.settings, c.gamma, c.order);
+  CCorrection correction(c.settings, c.gamma, c.order);
+  correction.SetMaster(c.master);
   std::vector<uint8_t> out(c.in.size(), 0xaa);
   correction.Apply(c.in.data(), c.in.size() / 3, out.data());
   EXPECT_EQ(out, c.out);
@@ -88,6 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
              "rgb",
              {255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0},
              {255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // The master brightness on top of the output's own: 255 * 0.5 * 0.5 = 63.75.
+        Case{"MasterOnOwnBrightness",
+             With({1, 1, 1}, 0.5),
+             1,
+             "rgb",
+             {255, 100, 0},
+             {64, 25, 0},
+             0.5},
+        // The limit sees the master too: 300 mA of the 600 stay under 400, untouched.
+        Case{"LimitAfterMaster", With({1, 1, 1}, 1, 400), 1, "rgb", Leds(10, 255, 255, 255),
+             Leds(10, 128, 128, 128), 0.5},
+        // Master 0 is black, whatever the rest.
+        Case{"MasterZero", With({1, 1, 1}, 1), 0.5, "rgb", {255, 255, 255}, {0, 0, 0}, 0},
         // The channel order comes last: white balance is on the colour's own red, green, blue.
         Case{"OrderLast", With({1, 0.5, 0}, 1), 1, "bgr", {200, 200, 200}, {0, 100, 200}},
         // 255, 127.5, 63.75 draw 35 mA; 28 scales by 0.8 to 204, 102, 51.

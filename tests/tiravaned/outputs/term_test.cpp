@@ -54,7 +54,7 @@ Grid Replay(const std::string& text) {
   return grid;
 }
 
-TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
+TEST(TermOutputTest, DrawsEachLightAtItsRegionAndTheStatusUnder) {
   SOutputSetup setup;
   setup.name = "term";
   setup.type = "term";
@@ -83,6 +83,7 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
     std::unique_ptr<COutput> term = CreateOutput(setup, error, line);
     ASSERT_TRUE(term) << error;
     term->Show({255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, 0);
+    term->SetStatus("on, brightness 40%, capture");
   }
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -91,6 +92,10 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegion) {
   std::stringstream text;
   text << in.rdbuf();
   unlink(path);
+  // Not a terminal: 24 rows, the picture in the top 18, the status line under it in the
+  // default colours, drawn again with the last frame.
+  EXPECT_NE(text.str().find("\x1b[19;1H\x1b[0m\x1b[2Ktiravaned: on, brightness 40%, capture\x1b"),
+            std::string::npos);
 
   Grid grid = Replay(text.str());
   ASSERT_FALSE(grid.empty());

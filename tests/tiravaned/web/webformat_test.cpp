@@ -26,6 +26,7 @@ SWebSnapshot Fixture() {
   s.outputs = {strip, text};
   s.clients = {{4, "127.0.0.1:50000", 100, true, 30, 900}, {5, "[::1]:50001", 128, false, 0, 2}};
   s.framesreceived = 902;
+  s.control = {false, 0.4, ControlMode::Colour, {255, 136, 0}};
   return s;
 }
 
@@ -46,10 +47,13 @@ TEST(WebFormatTest, StateJson) {
             "{\"id\":4,\"address\":\"127.0.0.1:50000\",\"priority\":100,\"source\":true,"
             "\"fps\":30},"
             "{\"id\":5,\"address\":\"[::1]:50001\",\"priority\":128,\"source\":false,\"fps\":0}],"
-            "\"frames\":902}");
+            "\"frames\":902,\"control\":{\"power\":\"off\",\"brightness\":0.4,\"mode\":\"colour\","
+            "\"colour\":\"#ff8800\"}}");
   // Before the loop published anything.
-  EXPECT_EQ(StateJson(SWebSnapshot()),
-            "{\"lights\":[],\"outputs\":[],\"clients\":[],\"frames\":0}");
+  EXPECT_EQ(
+      StateJson(SWebSnapshot()),
+      "{\"lights\":[],\"outputs\":[],\"clients\":[],\"frames\":0,\"control\":{\"power\":\"on\","
+      "\"brightness\":1,\"mode\":\"capture\",\"colour\":\"#ffffff\"}}");
 }
 
 TEST(WebFormatTest, JsonStringEscapes) {
@@ -83,6 +87,13 @@ TEST(WebFormatTest, Metrics) {
             "# TYPE tiravaned_output_sending gauge\n"
             "tiravaned_output_sending{output=\"strip\"} 0\n"
             "tiravaned_output_sending{output=\"a\\\"b\\\\c\"} 1\n"
+            "# HELP tiravaned_power 1 while the lights are on, 0 while they are off.\n"
+            "# TYPE tiravaned_power gauge\n"
+            "tiravaned_power 0\n"
+            "# HELP tiravaned_brightness The master brightness, a factor 0 to 1 on every output's "
+            "own.\n"
+            "# TYPE tiravaned_brightness gauge\n"
+            "tiravaned_brightness 0.4\n"
             "# HELP tiravaned_web_streams Live event streams of the web view open now.\n"
             "# TYPE tiravaned_web_streams gauge\n"
             "tiravaned_web_streams 2\n");

@@ -1,0 +1,59 @@
+// CControlInbox: how other threads (the web server's, MQTT's) reach the control state, which the
+// event loop alone owns. A thread submits a request and may wait for the loop's reply; the queue
+// wakes the loop's poll through an eventfd, and the loop takes every waiting request each pass.
+// Closed (the daemon stops), it answers every waiting and every later request with an error.
+#ifndef TIRAVANED_CONTROL_CONTROLINBOX_H
+#define TIRAVANED_CONTROL_CONTROLINBOX_H
+
+#include <deque>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/control.h"
+#include "uniquefd.h"
+
+struct SControlRequest {
+  enum class Kind { Read, Change };
+  Kind kind = Kind::Read;
+  SControlChange change;  // for Change
+};
+
+struct SControlReply {
+  bool ok = true;
+  std::string error;  // why not, when !ok
+  SControl control;   // the state after the request
+};
+
+class CControlInbox {
+ public:
+  // Requests that may wait at once; more are refused at once, so that no peer can pile them up.
+  static constexpr size_t kMaxWaiting = 64;
+
+  struct SPending {
+    SControlRequest request;
+    std::promise<SControlReply> reply;
+  };
+
+  CControlInbox();
+  CControlInbox(const CControlInbox&) = delete;
+  CControlInbox& operator=(const CControlInbox&) = delete;
+
+  // Any thread. The reply comes when the loop has handled the request.
+  std::future<SControlReply> Submit(SControlRequest request);
+  // The loop: readable while requests wait.
+  int PollFd() const { return m_event.Get(); }
+  // The loop: every waiting request, oldest first; each must be answered.
+  std::vector<SPending> Take();
+  // From now on every request is answered "the daemon is stopping", the waiting ones too.
+  void Close();
+
+ private:
+  CUniqueFd m_event;
+  std::mutex m_mutex;
+  std::deque<SPending> m_waiting;
+  bool m_closed = false;
+};
+
+#endif

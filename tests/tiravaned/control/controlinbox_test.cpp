@@ -1,0 +1,66 @@
+// The inbox between threads: requests from several threads reach the loop's side in order and
+// get their replies; a closed inbox and a full one answer at once.
+#include "control/controlinbox.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool Readable(const CControlInbox& inbox) {
+  pollfd p = {inbox.PollFd(), POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+TEST(ControlInboxTest, RequestsFromThreadsGetTheLoopsReplies) {
+  CControlInbox inbox;
+  EXPECT_FALSE(Readable(inbox));
+  constexpr int kThreads = 4, kEach = 10;
+  std::vector<std::thread> threads;
+  std::vector<double> answered(kThreads * kEach, -1);
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; i++) {
+        SControlRequest request;
+        request.kind = SControlRequest::Kind::Change;
+        request.change.brightness = (t * kEach + i) / 100.0;
+        answered[t * kEach + i] = inbox.Submit(request).get().control.brightness;
+      }
+    });
+  // The loop's side: wait for the descriptor, answer with the brightness asked for.
+  for (int handled = 0; handled < kThreads * kEach;) {
+    pollfd p = {inbox.PollFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    for (CControlInbox::SPending& pending : inbox.Take()) {
+      SControlReply reply;
+      reply.control.brightness = *pending.request.change.brightness;
+      pending.reply.set_value(reply);
+      handled++;
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads * kEach; i++) EXPECT_EQ(answered[i], i / 100.0);
+  EXPECT_FALSE(Readable(inbox));
+}
+
+TEST(ControlInboxTest, FullOrClosedAnswersAtOnce) {
+  CControlInbox inbox;
+  std::vector<std::future<SControlReply>> waiting;
+  for (size_t i = 0; i < CControlInbox::kMaxWaiting; i++) waiting.push_back(inbox.Submit({}));
+  SControlReply refused = inbox.Submit({}).get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "too many requests at once");
+  inbox.Close();
+  for (auto& future : waiting) {
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(future.get().error, "the daemon is stopping");
+  }
+  EXPECT_EQ(inbox.Submit({}).get().error, "the daemon is stopping");
+  EXPECT_TRUE(inbox.Take().empty());
+}
+
+}  // namespace
