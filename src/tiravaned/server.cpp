@@ -54,6 +54,13 @@ void CServer::AddControlListener(CControlState::Listener listener) {
   m_control.AddListener(std::move(listener));
 }
 
+void CServer::AttachMqtt(CMqttBridge& bridge, const std::string& broker) {
+  m_mqtt = &bridge;
+  m_mqttview = {true, broker, "connecting", ""};
+  bridge.OnControl(m_control.Control());
+  m_control.AddListener([this](const SControl& control) { m_mqtt->OnControl(control); });
+}
+
 void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
   // At most 25 snapshots a second: live enough for the eye, a trifle for the loop.
   m_view = std::make_unique<CViewFeed>(std::move(board), 40000);
@@ -66,6 +73,7 @@ SWebSnapshot CServer::Snapshot() const {
   snapshot.lights = m_control.Lights(m_selection.Lights());
   snapshot.control = m_control.Control();
   snapshot.framesreceived = m_peers.FramesReceived();
+  snapshot.mqtt = m_mqttview;
   snapshot.outputs = m_pacing.Snapshot();
   for (const auto& peer : m_peers.Peers()) {
     const SSession& session = peer->Session();
@@ -148,6 +156,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     m_peers.AddPollFds(fds);
     const size_t nrpeers = m_peers.Peers().size();
     m_pacing.AddPollFds(fds);
+    fds.push_back({m_mqtt ? m_mqtt->PollFd() : -1, POLLIN, 0});
     fds.push_back({LogPollFd(), POLLOUT, 0});
 
     timespec timeout = {};
@@ -178,6 +187,11 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
     m_peers.OnPoll(&fds[2], nowus);
     m_pacing.OnPoll(&fds[2 + nrpeers], nowus);
     if (fds.back().revents) LogFlush();
+    if (fds[fds.size() - 2].revents & POLLIN) {
+      const SMqttStatus status = m_mqtt->TakeStatus();
+      m_mqttview.state = status.state;
+      m_mqttview.error = status.error;
+    }
     m_peers.Reap(nowus);
     ShowLights(nowus);
     if (fds[1].revents & POLLIN) HandleRequests(nowus);

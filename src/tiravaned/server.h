@@ -21,6 +21,7 @@
 #include "control/controlinbox.h"
 #include "control/controlstate.h"
 #include "framepath/framepath.h"
+#include "mqtt/mqttbridge.h"
 #include "snapshotboard.h"
 #include "viewfeed.h"
 
@@ -43,6 +44,9 @@ class CServer {
   void RestoreControl(const SControl& control);
   // listener hears of every change of the control state, on the loop's thread.
   void AddControlListener(CControlState::Listener listener);
+  // The loop hands every control state to the bridge, from the present one on, and shows the
+  // bridge's status in the web view; before Run. The bridge must outlive Run.
+  void AttachMqtt(CMqttBridge& bridge, const std::string& broker);
 
   // Serves until *stop is set; signals are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask);
@@ -74,6 +78,8 @@ class CServer {
   CSessions m_peers{m_selection, [this](int64_t nowus) { ShowLights(nowus); }, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
+  CMqttBridge* m_mqtt = nullptr;      // null without [mqtt]
+  SWebMqtt m_mqttview;
 };
 
 #endif

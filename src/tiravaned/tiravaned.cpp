@@ -13,7 +13,9 @@
 #include "config/config.h"
 #include "descriptors.h"
 #include "log.h"
+#include "mqtt/mqttbridge.h"
 #include "server.h"
+#include "textutils.h"
 #include "version.h"
 #include "webserver.h"
 
@@ -61,6 +63,22 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
     Log(LogLevel::Warning,
         "the web view listens beyond loopback: anyone on that network can watch");
   return view;
+}
+
+// The lights matter more than the broker: a client that cannot be set up is a warning.
+std::unique_ptr<CMqttBridge> StartMqtt(CServer& server, const SMqttConfig& mqtt,
+                                       const std::string& password) {
+  char hostname[256] = {};
+  gethostname(hostname, sizeof(hostname) - 1);
+  auto bridge =
+      std::make_unique<CMqttBridge>(mqtt, hostname, password, TIRAVANE_VERSION, server.Inbox());
+  std::string error;
+  if (!bridge->Start(error)) {
+    Log(LogLevel::Warning, error + "; going on without MQTT");
+    return nullptr;
+  }
+  server.AttachMqtt(*bridge, HostPortText(mqtt.host, mqtt.port));
+  return bridge;
 }
 
 const struct option kLongOptions[] = {{"check", no_argument, nullptr, kCheckOption},
@@ -134,6 +152,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const std::string& warning : CoverageWarnings(config)) Log(LogLevel::Warning, warning);
+  std::string password, warning;
+  if (!ReadMqttPassword(config.mqtt, filename, password, error, warning)) {
+    Log(LogLevel::Error, error);
+    return 1;
+  }
+  if (!warning.empty()) Log(LogLevel::Warning, warning);
 
   if (check) {
     CServer server;
@@ -143,6 +167,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : OutputHostWarnings(config, filename))
       Log(LogLevel::Warning, warning);
+    const std::string broker = MqttHostWarning(config, filename);
+    if (!broker.empty()) Log(LogLevel::Warning, broker);
     std::cout << ConfigSummary(config, filename, server.OutputTargets());
     return 0;
   }
@@ -180,8 +206,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<CWebServer> view;
   if (config.daemon.web) view = StartWebView(server, config.daemon);
+  std::unique_ptr<CMqttBridge> mqtt;
+  if (config.mqtt.on) mqtt = StartMqtt(server, config.mqtt, password);
   server.Run(&g_stop, waitmask);
   server.Shutdown();
+  if (mqtt) mqtt->Stop();
   if (view) view->Stop();
   return 0;
 }

@@ -1,8 +1,8 @@
 #include "snapshot.h"
 
 bool SameView(const SWebSnapshot& a, const SWebSnapshot& b) {
-  if (a.layout != b.layout || a.lights != b.lights || a.control != b.control || a.outputs.size() != b.outputs.size() ||
-      a.clients.size() != b.clients.size())
+  if (a.layout != b.layout || a.lights != b.lights || a.control != b.control || a.mqtt != b.mqtt ||
+      a.outputs.size() != b.outputs.size() || a.clients.size() != b.clients.size())
     return false;
   for (size_t i = 0; i < a.outputs.size(); i++) {
     const SWebOutput &x = a.outputs[i], &y = b.outputs[i];

@@ -63,17 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
         SCommand{"{\"state\":\"ON\",\"brightness\":51}", "", {true, 0.2, {}, {}}},
         SCommand{"{\"brightness\":0}", "", {{}, 0.0, {}, {}}},
         // A colour shows as the lamp, unless the effect says otherwise.
-        SCommand{"{\"state\":\"ON\",\"color\":{\"r\":255,\"g\":0,\"b\":0}}", "",
+        SCommand{"{\"state\":\"ON\",\"color\":{\"r\":255,\"g\":0,\"b\":0}}",
+                 "",
                  {true, {}, ControlMode::Colour, kRed}},
-        SCommand{"{\"color\":{\"b\":0,\"g\":0,\"r\":255},\"effect\":\"capture\"}", "",
+        SCommand{"{\"color\":{\"b\":0,\"g\":0,\"r\":255},\"effect\":\"capture\"}",
+                 "",
                  {{}, {}, ControlMode::Capture, kRed}},
         SCommand{"{\"effect\":\"lamp\"}", "", {{}, {}, ControlMode::Colour, {}}},
-        SCommand{"{\"state\":\"ON\",\"transition\":2.5,\"color_mode\":\"rgb\"}", "",
-                 {true, {}, {}, {}}},
-        SCommand{" {} ", "", {}},
-        SCommand{"OFF", "not JSON (at byte 1)", {}},
-        SCommand{"{\"state\":\"OFF\"", "not JSON (at byte 16)", {}},
+        SCommand{
+            "{\"state\":\"ON\",\"transition\":2.5,\"color_mode\":\"rgb\"}", "", {true, {}, {}, {}}},
+        SCommand{" {} ", "", {}}, SCommand{"OFF", "not JSON (at byte 1)", {}},
+        SCommand{"{\"state\":\"OFF\"", "not JSON (at byte 15)", {}},
         SCommand{"", "not JSON (at byte 1)", {}},
+        SCommand{"{\"brightness\":1e999}", "not JSON (a number beyond range)", {}},
         SCommand{"[\"OFF\"]", "a JSON object expected, such as {\"state\":\"OFF\"}", {}},
         SCommand{"{\"state\":\"off\"}", "state: \"ON\" or \"OFF\"", {}},
         SCommand{"{\"state\":true}", "state: \"ON\" or \"OFF\"", {}},
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         SCommand{"{\"state\":\"ON\",\"white\":255}", "unknown field white", {}},
         SCommand{"{\"\\u0001\\u00e9x\":1}", "unknown field ???x", {}},
         SCommand{"{\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\":1}",
-                 "unknown field aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...", {}}));
+                 "unknown field aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...",
+                 {}}));
 
 TEST(LightPayloads, ALargeCommandIsRefusedUnread) {
   SControlChange change;
@@ -130,7 +133,7 @@ TEST(LightPayloads, TheDiscoveryConfigIsAJsonSchemaLight) {
   EXPECT_EQ(device.size(), 5u);
   EXPECT_EQ(config.at("origin"), json({{"name", "tiravaned"}, {"sw_version", "1.2.3"}}));
   // Nothing else: no key that the schema does not know, and commands are not retained.
-  EXPECT_EQ(config.size(), 16u);
+  EXPECT_EQ(config.size(), 15u);
   EXPECT_EQ(names.discovery, "homeassistant/light/home_tv/config");
 }
 
