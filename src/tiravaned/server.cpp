@@ -9,39 +9,121 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "identify/patternscene.h"
 #include "log.h"
 #include "protocol.h"
+#include "textutils.h"
 #include "timeutils.h"
 
 namespace {
 
 // Connections taken per pass, so that a storm of them cannot starve the served peers.
 constexpr int kAcceptsPerPass = 16;
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 }  // namespace
 
 bool CServer::Setup(const SConfig& config, const std::string& filename, std::string& error,
                     bool checkonly) {
+  m_mqttconfig = config.mqtt;
+  return Configure(config, filename, error, checkonly, 0);
+}
+
+bool CServer::Configure(const SConfig& config, const std::string& filename, std::string& error,
+                        bool checkonly, int64_t nowus) {
+  // The outputs first: they alone can fail, and then nothing else has changed.
+  if (!m_pacing.Setup(config, filename, error, checkonly, nowus)) return false;
   const size_t nrlights = config.lights.size();
   const int64_t fadeus = std::llround(config.daemon.fade * 1e6);
   m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6), fadeus);
   m_control.Setup(nrlights, fadeus);
   m_peers.Setup(config);
   m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
-  if (!m_pacing.Setup(config, filename, error, checkonly)) return false;
 
+  // A reload ends the pattern that runs: its outputs and lights may be gone.
+  if (m_patterns.Running()) Log(LogLevel::Info, "pattern ended by the new config");
+  m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
-  layout->lights.assign(config.lights.begin(), config.lights.end());
+  for (const SLightConfig& light : config.lights) {
+    SWebLight weblight;
+    static_cast<Light&>(weblight) = light;
+    weblight.output = light.output;
+    weblight.first = light.first;
+    weblight.last = light.last;
+    layout->lights.push_back(std::move(weblight));
+  }
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});
   }
   m_weblayout = std::move(layout);
+  if (!checkonly) KeepState(config.daemon.statepath, nowus);
   m_pacing.SetMaster(m_control.Control().brightness);
   m_pacing.SetStatus(ControlSummary(m_control.Control()));
+  m_daemon = config.daemon;
+  m_configured = true;
   return true;
+}
+
+void CServer::KeepState(const std::string& path, int64_t nowus) {
+  if (m_statefile && m_statefile->Path() == path) return;
+  const bool first = !m_configured;
+  // A state file given up gets what it waits for first.
+  m_statefile.reset();
+  if (path.empty()) return;
+  m_statefile = std::make_unique<CStateFile>(path);
+  if (!first) {
+    // Moved by a reload: the running state goes on, kept in the new place.
+    m_statefile->OnChange(m_control.Control(), nowus);
+    return;
+  }
+  SControl kept;
+  std::string warning;
+  if (m_statefile->Load(kept, warning)) {
+    m_control.Restore(kept);
+    Log(LogLevel::Info, "control: " + ControlSummary(kept) + ", as kept in " + path);
+  } else if (!warning.empty()) {
+    Log(LogLevel::Warning, warning);
+  }
+}
+
+SControlReply CServer::Reload(int64_t nowus) {
+  // What the running sockets were bound to: a reload does not move them.
+  const auto listen = std::make_pair(m_daemon.listenhost, m_daemon.listenport);
+  const auto web = std::make_tuple(m_daemon.web, m_daemon.webhost, m_daemon.webport);
+  SControlReply reply;
+  SConfig config;
+  std::string filename;
+  if (!m_reader) {
+    reply.error = "this daemon cannot reload";
+  } else if (m_reader(config, filename, reply.error) &&
+             Configure(config, filename, reply.error, false, nowus)) {
+    reply.error.clear();
+  }
+  reply.ok = reply.error.empty();
+  reply.control = m_control.Control();
+  if (!reply.ok) {
+    Log(LogLevel::Error, "reload: " + reply.error + "; the old config goes on");
+    return reply;
+  }
+  Log(LogLevel::Info, "config reloaded from " + filename);
+  // The clients closed for new lights go now.
+  m_peers.Reap(nowus);
+  if (listen != std::make_pair(m_daemon.listenhost, m_daemon.listenport))
+    Log(LogLevel::Warning, "reload: listen " +
+                               HostPortText(m_daemon.listenhost, m_daemon.listenport) +
+                               " takes effect at the next start");
+  if (web != std::make_tuple(m_daemon.web, m_daemon.webhost, m_daemon.webport))
+    Log(LogLevel::Warning, "reload: web takes effect at the next start");
+  if (!SameMqttSettings(config.mqtt, m_mqttconfig))
+    Log(LogLevel::Warning, "reload: [mqtt] takes effect at the next start");
+  // The new maps and colour steps at once, not only with the next frame.
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+  return reply;
 }
 
 void CServer::RestoreControl(const SControl& control) {
@@ -67,9 +149,12 @@ void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
   m_view->Touch();
 }
 
-SWebSnapshot CServer::Snapshot() const {
+SWebSnapshot CServer::Snapshot(int64_t nowus) const {
   SWebSnapshot snapshot;
   snapshot.layout = m_weblayout;
+  const SPatternStatus pattern = m_patterns.Status(nowus);
+  snapshot.pattern = {pattern.name, std::ceil(pattern.leftus / 1e6), pattern.output, pattern.led,
+                      pattern.light, pattern.walkled};
   snapshot.lights = m_control.Lights(m_selection.Lights());
   snapshot.control = m_control.Control();
   snapshot.framesreceived = m_peers.FramesReceived();
@@ -93,23 +178,46 @@ bool CServer::Listen(const std::string& host, int port, std::string& error) {
   return m_admission.Listen(host, port, error);
 }
 
+bool CServer::RequestPattern(const SPatternRequest& request, int64_t nowus, std::string& error) {
+  std::optional<SPattern> pattern;
+  if (!ResolvePattern(m_patterns.Scene(), request, pattern, error)) return false;
+  if (pattern)
+    Log(LogLevel::Info, "pattern " + request.pattern + " shows for at most " +
+                            std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
+  else if (m_patterns.Running())
+    Log(LogLevel::Info, "pattern ended");
+  m_patterns.Start(pattern, nowus);
+  ShowLights(nowus);
+  return true;
+}
+
 void CServer::ShowLights(int64_t nowus) {
-  // Both are taken, so that neither stays marked; the selection's lights matter only while they
-  // go out as they are.
+  // All are taken, so that none stays marked; the selection's lights matter only while they go
+  // out as they are, and neither while a pattern runs: the lights come back at its end.
   const bool source = m_selection.TakeChanged();
   const bool control = m_control.TakeChanged();
-  if (control || (source && m_control.PassesSource()))
+  const bool pattern = m_patterns.TakeChanged();
+  if (m_patterns.Running()) {
+    if (pattern) m_pacing.ShowLeds(m_patterns.Frame(nowus), nowus);
+    return;
+  }
+  if (pattern || control || (source && m_control.PassesSource()))
     m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
 }
 
 void CServer::HandleRequests(int64_t nowus) {
   for (CControlInbox::SPending& pending : m_inbox->Take()) {
     SControlReply reply;
+    if (pending.request.kind == SControlRequest::Kind::Reload) {
+      pending.reply.set_value(Reload(nowus));
+      continue;
+    }
     if (pending.request.kind == SControlRequest::Kind::Change) {
       const SControl before = m_control.Control();
       m_control.Apply(pending.request.change, m_selection.Lights(), nowus);
       const SControl& after = m_control.Control();
       if (after != before) {
+        if (m_statefile) m_statefile->OnChange(after, nowus);
         m_pacing.SetMaster(after.brightness);
         m_pacing.SetStatus(ControlSummary(after));
         // Power and mode are what a reader of the log looks for; a slider's every step is not.
@@ -117,6 +225,8 @@ void CServer::HandleRequests(int64_t nowus) {
             "control: " + ControlSummary(after));
       }
     }
+    if (pending.request.kind == SControlRequest::Kind::Pattern)
+      reply.ok = RequestPattern(pending.request.pattern, nowus, reply.error);
     reply.control = m_control.Control();
     pending.reply.set_value(std::move(reply));
   }
@@ -128,25 +238,39 @@ int64_t CServer::OnTick(int64_t nowus) {
   m_selection.Select(m_peers.Peers(), nowus);
   m_selection.OnTick(nowus);
   m_control.OnTick(m_selection.Lights(), nowus);
+  const bool running = m_patterns.Running();
+  m_patterns.OnTick(nowus);
+  if (running && !m_patterns.Running())
+    Log(LogLevel::Info, "pattern ended after " +
+                            std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
   ShowLights(nowus);
   m_pacing.OnTick(nowus);
+  if (m_statefile) m_statefile->OnTick(nowus);
   const std::string summary = m_connectionlog.Summary(nowus);
   if (!summary.empty()) Log(LogLevel::Info, summary);
   int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(),
                                m_pacing.NextDeadline(), m_peers.NextDeadline(),
-                               m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline()});
+                               m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
+                               m_patterns.NextDeadline(),
+                               m_statefile ? m_statefile->NextDeadline() : kNever});
   if (m_view) {
     m_view->Touch();
-    if (m_view->Due(nowus)) m_view->Publish(Snapshot(), nowus);
+    if (m_view->Due(nowus)) m_view->Publish(Snapshot(nowus), nowus);
     deadline = std::min(deadline, m_view->NextDeadline());
   }
   return deadline;
 }
 
-void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
+void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
+                  volatile sig_atomic_t* reload) {
   m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs());
   std::vector<pollfd> fds;
   while (!*stop) {
+    // First in the pass: the signal may have cut the wait short.
+    if (reload && *reload) {
+      *reload = 0;
+      Reload(GetTimeUs());
+    }
     const int64_t tickus = GetTimeUs();
     const int64_t deadline = OnTick(tickus);
 
@@ -174,9 +298,9 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask) {
       continue;
     }
     // ppoll lets a pending signal in only when it has to wait: while descriptors are ready at
-    // once (clients flooding the daemon) a stop request would stay pending for good. The only
-    // signals blocked here are the stop signals, so any pending one is let in now; the loop
-    // ends after this pass, which still serves what has arrived.
+    // once (clients flooding the daemon) a stop or reload request would stay pending for good.
+    // The only signals blocked here are those two kinds, so any pending one is let in now; a
+    // stop ends the loop after this pass, which still serves what has arrived.
     sigset_t pending;
     if (sigpending(&pending) == 0 && !sigisemptyset(&pending)) {
       sigset_t blocked;
@@ -209,5 +333,7 @@ void CServer::Shutdown() {
   m_inbox->Close();
   m_peers.Clear();
   m_pacing.Shutdown(GetTimeUs());
+  // Written, or given up on, before the log's last line.
+  m_statefile.reset();
   Log(LogLevel::Info, "lights off, exiting");
 }

@@ -1,6 +1,6 @@
 // tiravaned, the light daemon: reads its config (or the built-in layout), makes its outputs,
-// listens for light clients and serves them in one event loop (CServer) until SIGINT, SIGTERM or
-// SIGHUP, then turns the lights black.
+// listens for light clients and serves them in one event loop (CServer) until SIGINT or SIGTERM,
+// then turns the lights black. SIGHUP reads the config again.
 #include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,8 +22,51 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_reload = 0;
 
 void OnStopSignal(int /*signal*/) { g_stop = 1; }
+void OnReloadSignal(int /*signal*/) { g_reload = 1; }
+
+// Where the config comes from: the file (or the built-in one) and the options that override it.
+struct SConfigSource {
+  std::string file;    // "" for the built-in config
+  std::string listen;  // -l, "" when not given
+  std::string web;     // -w, "" when not given
+};
+
+// Reads, parses and checks the config, the options applied; false with error.
+bool ReadConfig(const SConfigSource& source, SConfig& config, std::string& filename,
+                std::string& error) {
+  std::string text = DefaultConfigText();
+  filename = "built-in config";
+  if (!source.file.empty()) {
+    if (!ReadConfigFile(source.file, text, error)) return false;
+    filename = source.file;
+  }
+  if (!ParseConfig(text, filename, config, error) ||
+      (source.listen.empty() && !CheckListenHost(config, filename, error)) ||
+      (source.web.empty() && !CheckWebHost(config, filename, error)))
+    return false;
+  if (!source.listen.empty() &&
+      !ParseListenAddress(source.listen, config.daemon.listenhost, config.daemon.listenport)) {
+    error = "-l needs ADDRESS:PORT, the port 0 to 65535, not " + source.listen;
+    return false;
+  }
+  if (!source.web.empty() && !ParseWebAddress(source.web, config.daemon)) {
+    error = "-w needs ADDRESS:PORT, the port 0 to 65535, or off, not " + source.web;
+    return false;
+  }
+  for (const std::string& warning : CoverageWarnings(config)) Log(LogLevel::Warning, warning);
+  return true;
+}
+
+// Lowers clients when the descriptor limit cannot hold them, with a warning.
+void FitClients(SConfig& config) {
+  const std::string lowered =
+      FitClientsToDescriptorLimit(config.daemon.clients, config.outputs.size(),
+                                  config.daemon.web ? CWebServer::kMaxDescriptors : 0);
+  if (!lowered.empty()) Log(LogLevel::Warning, lowered);
+}
 
 // At every exit, after the server is gone: the last log lines get a short while to leave a
 // standard error that is slow to take them.
@@ -91,19 +134,19 @@ const struct option kLongOptions[] = {{"check", no_argument, nullptr, kCheckOpti
 int main(int argc, char** argv) {
   // First, so that it ends last.
   SLogDrain drain;
-  std::string configfile, listen, web;
+  SConfigSource source;
   bool check = false;
   int option;
   while ((option = getopt_long(argc, argv, "c:l:w:vh", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 'c':
-        configfile = optarg;
+        source.file = optarg;
         break;
       case 'l':
-        listen = optarg;
+        source.listen = optarg;
         break;
       case 'w':
-        web = optarg;
+        source.web = optarg;
         break;
       case 'v':
         SetLogLevel(LogLevel::Debug);
@@ -127,37 +170,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string text = DefaultConfigText(), filename = "built-in config", error;
-  if (!configfile.empty()) {
-    if (!ReadConfigFile(configfile, text, error)) {
-      Log(LogLevel::Error, error);
-      return 1;
-    }
-    filename = configfile;
-  }
   SConfig config;
-  if (!ParseConfig(text, filename, config, error) ||
-      (listen.empty() && !CheckListenHost(config, filename, error)) ||
-      (web.empty() && !CheckWebHost(config, filename, error))) {
+  std::string filename, error;
+  if (!ReadConfig(source, config, filename, error)) {
     Log(LogLevel::Error, error);
     return 1;
   }
-  if (!listen.empty() &&
-      !ParseListenAddress(listen, config.daemon.listenhost, config.daemon.listenport)) {
-    Log(LogLevel::Error, "-l needs ADDRESS:PORT, the port 0 to 65535, not " + listen);
-    return 1;
-  }
-  if (!web.empty() && !ParseWebAddress(web, config.daemon)) {
-    Log(LogLevel::Error, "-w needs ADDRESS:PORT, the port 0 to 65535, or off, not " + web);
-    return 1;
-  }
-  for (const std::string& warning : CoverageWarnings(config)) Log(LogLevel::Warning, warning);
-  std::string password, warning;
-  if (!ReadMqttPassword(config.mqtt, filename, password, error, warning)) {
+  // Read once, at start: the broker link is not made again on a reload.
+  std::string password, readable;
+  if (!ReadMqttPassword(config.mqtt, filename, password, error, readable)) {
     Log(LogLevel::Error, error);
     return 1;
   }
-  if (!warning.empty()) Log(LogLevel::Warning, warning);
+  if (!readable.empty()) Log(LogLevel::Warning, readable);
 
   if (check) {
     CServer server;
@@ -173,14 +198,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Stop signals stay blocked except while the loop waits, so none is lost between its checks.
-  sigset_t stopsignals, waitmask;
-  sigemptyset(&stopsignals);
-  sigaddset(&stopsignals, SIGINT);
-  sigaddset(&stopsignals, SIGTERM);
-  // A closed terminal, too, should leave the lights dark.
-  sigaddset(&stopsignals, SIGHUP);
-  sigprocmask(SIG_BLOCK, &stopsignals, &waitmask);
+  // The signals stay blocked except while the loop waits, so none is lost between its checks.
+  sigset_t signals, waitmask;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  sigprocmask(SIG_BLOCK, &signals, &waitmask);
   sigdelset(&waitmask, SIGINT);
   sigdelset(&waitmask, SIGTERM);
   sigdelset(&waitmask, SIGHUP);
@@ -189,15 +213,12 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnReloadSignal;
   sigaction(SIGHUP, &action, nullptr);
   // A vanished reader (client or pipe) must not kill the daemon.
   signal(SIGPIPE, SIG_IGN);
 
-  const std::string lowered =
-      FitClientsToDescriptorLimit(config.daemon.clients, config.outputs.size(),
-                                  config.daemon.web ? CWebServer::kMaxDescriptors : 0);
-  if (!lowered.empty()) Log(LogLevel::Warning, lowered);
-
+  FitClients(config);
   CServer server;
   if (!server.Setup(config, filename, error) ||
       !server.Listen(config.daemon.listenhost, config.daemon.listenport, error)) {
@@ -208,7 +229,12 @@ int main(int argc, char** argv) {
   if (config.daemon.web) view = StartWebView(server, config.daemon);
   std::unique_ptr<CMqttBridge> mqtt;
   if (config.mqtt.on) mqtt = StartMqtt(server, config.mqtt, password);
-  server.Run(&g_stop, waitmask);
+  server.ReloadFrom([source](SConfig& reread, std::string& name, std::string& why) {
+    if (!ReadConfig(source, reread, name, why)) return false;
+    FitClients(reread);
+    return true;
+  });
+  server.Run(&g_stop, waitmask, &g_reload);
   server.Shutdown();
   if (mqtt) mqtt->Stop();
   if (view) view->Stop();

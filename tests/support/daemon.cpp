@@ -47,11 +47,27 @@ CDaemon::CDaemon(const std::string& config, const std::vector<std::string>& extr
   char pattern[] = "/tmp/tiravaned-test-XXXXXX";
   if (!mkdtemp(pattern)) return;
   m_dir = pattern;
+  Rewrite(config);
+  Start("127.0.0.1:0");
+}
+
+void CDaemon::Rewrite(const std::string& config) {
   std::string text = config;
   for (size_t at = text.find("@DIR@"); at != std::string::npos; at = text.find("@DIR@", at))
     text.replace(at, 5, m_dir);
   std::ofstream(m_dir + "/tiravaned.conf") << text;
-  Start("127.0.0.1:0");
+}
+
+bool CDaemon::WaitForStderr(const std::string& text, int count, int timeoutms) const {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutms);
+  do {
+    const std::string log = Stderr();
+    int found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) found++;
+    if (found >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 CDaemon::~CDaemon() {

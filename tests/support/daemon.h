@@ -69,6 +69,12 @@ class CDaemon {
   // config. The text output's file starts afresh, and so does WaitForLine's position.
   bool Restart();
 
+  // Writes config over the daemon's config file ("@DIR@" replaced as at the start), for a
+  // reload (SIGHUP); a Restart reads it too.
+  void Rewrite(const std::string& config);
+  // Waits, at most timeoutms, until standard error holds text count times in all.
+  bool WaitForStderr(const std::string& text, int count = 1, int timeoutms = 10000) const;
+
   // All lines of a file in the folder (default: the text output of TextConfig).
   std::vector<std::string> Lines(const std::string& file = "out.txt") const;
   // Waits, at most timeoutms, for a line of the file that matches, scanning only lines after

@@ -251,9 +251,9 @@ TEST_P(DaemonSignalTest, StopsToo) {
   EXPECT_EQ(daemon.Lines().back(), "out 0,0,0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DaemonSignalTest, testing::Values(SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, DaemonSignalTest, testing::Values(SIGINT, SIGTERM),
                          [](const testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "Sigint" : "Sighup");
+                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
                          });
 
 TEST(DaemonTest, RestartsOnTheSamePort) {

@@ -8,8 +8,13 @@
 #include "replies.h"
 
 void CSessions::Setup(const SConfig& config) {
+  std::string reply = FormatLights(std::vector<Light>(config.lights.begin(), config.lights.end()));
+  // A reload that changes the lights: a client goes on sampling the old ones, so each is closed
+  // and reconnects to read the new.
+  if (!m_lightsreply.empty() && reply != m_lightsreply)
+    for (auto& peer : m_peers) peer->Close("the lights changed");
   m_nrlights = config.lights.size();
-  m_lightsreply = FormatLights(std::vector<Light>(config.lights.begin(), config.lights.end()));
+  m_lightsreply = std::move(reply);
 }
 
 void CSessions::AddPollFds(std::vector<pollfd>& fds) const {

@@ -34,7 +34,8 @@ class CSessions {
   CSessions(const CSessions&) = delete;
   CSessions& operator=(const CSessions&) = delete;
 
-  // The lights the peers are told about and their rgb lines must hold.
+  // The lights the peers are told about and their rgb lines must hold. Called again (a reload)
+  // with other lights, it closes every peer, which reconnects to read them.
   void Setup(const SConfig& config);
 
   void Add(std::unique_ptr<CPeer> peer) { m_peers.push_back(std::move(peer)); }

@@ -16,7 +16,13 @@ constexpr int64_t kFadeStepUs = 20000;
 void CSourceSelection::Setup(size_t nrlights, int64_t silenceus, int64_t fadeus) {
   m_silenceus = silenceus;
   m_fadeus = fadeus;
+  // A reload with as many lights keeps them shown; with another number every client goes.
+  if (m_lights.size() == nrlights * 3) return;
   m_lights.assign(nrlights * 3, 0);
+  m_fadefrom.assign(nrlights * 3, 0);
+  m_fading = false;
+  m_shown = 0;
+  m_changed = true;
 }
 
 void CSourceSelection::OnRgb(PeerList& peers, CPeer& peer, std::vector<uint8_t> colours,

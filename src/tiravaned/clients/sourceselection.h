@@ -13,7 +13,8 @@
 class CSourceSelection {
  public:
   // nrlights: the triples of the lights; silenceus: how long a source may stay silent;
-  // fadeus: how long the fade to black takes.
+  // fadeus: how long the fade to black takes. Called again (a reload) with as many lights, the
+  // shown colours and peer stay.
   void Setup(size_t nrlights, int64_t silenceus, int64_t fadeus);
 
   // peer sent a well-formed frame: it is a source from now on, and these are its colours.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "config/layout.h"
 #include "config/mqttconfig.h"
 #include "numbers.h"
+#include "textutils.h"
 #include "uniquefd.h"
 #include "words.h"
 
@@ -44,7 +46,12 @@ bool ParseLeds(const std::string& text, int& first, int& last) {
          ParseInt(TrimBlanks(text.substr(dash + 1)), 0, 65535, last) && first <= last;
 }
 
-const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
+// The channels r, g and b, or r, g, b and w, each once, in any order.
+bool IsOrder(const std::string& text) {
+  std::string letters = text;
+  std::sort(letters.begin(), letters.end());
+  return letters == "bgr" || letters == "bgrw";
+}
 
 constexpr int kMaxLeds = 65536;       // of one output
 constexpr size_t kMaxLights = 65536;  // of the whole file, generated ones included
@@ -235,6 +242,11 @@ class CParser {
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
       daemon.webline = v.line;
     }
+    if (Take("state", v)) {
+      if (v.value.empty() || v.value.back() == '/')
+        return Fail(v.line, "state must be the path of a file");
+      daemon.statepath = v.value;
+    }
     return NoMoreKeys();
   }
 
@@ -259,9 +271,10 @@ class CParser {
     if (!ParseInt(v.value, 1, kMaxLeds, output.leds))
       return Fail(v.line, "leds must be a whole number 1 to 65536");
     if (Take("order", v)) {
-      bool known = false;
-      for (const char* order : kOrders) known = known || v.value == order;
-      if (!known) return Fail(v.line, "order must be one of rgb rbg grb gbr brg bgr");
+      if (!IsOrder(v.value))
+        return Fail(v.line,
+                    "order must be r, g and b in the device's order, such as rgb or grb, or with w "
+                    "for RGBW strips, such as grbw or wrgb");
       output.order = v.value;
     }
     if (Take("gamma", v) && ParseDecimal(v.value, 0.1, 10.0, output.gamma) != NumberResult::Ok)
@@ -293,6 +306,29 @@ class CParser {
       return Fail(v.line, "led_ma must be milliamperes 1 to 1000");
     if (Take("delay", v) && ParseDecimal(v.value, 0.0, 10.0, output.delay) != NumberResult::Ok)
       return Fail(v.line, "delay must be seconds 0 to 10");
+    return TakeWhite(output);
+  }
+
+  // The white channel of RGBW strips: only an order with w has one.
+  bool TakeWhite(SOutputConfig& output) {
+    SCorrection& c = output.correction;
+    const bool rgbw = OrderChannels(output.order) == 4;
+    ConfigValue v;
+    if (Take("white_extract", v)) {
+      if (!rgbw) return Fail(v.line, "white_extract needs an order with w, such as grbw");
+      if (!ParseBoolWord(v.value, c.whiteextract))
+        return Fail(v.line, "white_extract must be on or off");
+    }
+    if (Take("white_led", v)) {
+      if (!rgbw) return Fail(v.line, "white_led needs an order with w, such as grbw");
+      std::vector<std::string_view> words = SplitWords(v.value);
+      bool ok = words.size() == 3;
+      for (size_t k = 0; ok && k < 3; k++)
+        ok = ParseDecimal(words[k], 0.0, 255.0, c.whiteled[k]) == NumberResult::Ok;
+      if (!ok || c.whiteled[0] + c.whiteled[1] + c.whiteled[2] <= 0)
+        return Fail(v.line,
+                    "white_led must be the white LED's red, green and blue, 0 to 255, not all 0");
+    }
     return true;
   }
 
@@ -338,6 +374,7 @@ class CParser {
       return Fail(errorline, text);
     if (!hasoutput) return Fail(m_section.line, "[" + SectionTitle() + "] needs output");
     pending.count = LayoutLedCount(layout);
+    pending.layout = layout;
     // Checked before the lights are made: a few short sections must not take all memory.
     if (pending.count > kMaxLeds)
       return Fail(m_section.line, "[" + SectionTitle() + "] has " + std::to_string(pending.count) +
@@ -387,6 +424,7 @@ class CParser {
                     "layout " + layout.name + " sets LEDs " + std::to_string(layout.first) + "-" +
                         std::to_string(last) + ", outside output " + layout.output.value +
                         " with " + std::to_string(count) + " LEDs");
+      m_config.layouts.push_back({layout.name, found->second, layout.first, layout.layout});
     }
     for (size_t i = 0; i < m_config.lights.size(); i++) {
       SLightConfig& light = m_config.lights[i];
@@ -431,6 +469,7 @@ class CParser {
     int first = 0;
     int firstline = 0;  // of the first key, or the header without one
     int count = 0;
+    SLayout layout;
   };
 
   const std::string& m_filename;

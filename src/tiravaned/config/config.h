@@ -8,6 +8,7 @@
 
 #include "clients/allowlist.h"
 #include "config/ini.h"
+#include "config/layout.h"
 #include "config/mqttconfig.h"
 #include "framepath/correction.h"
 #include "light.h"
@@ -25,6 +26,7 @@ struct SDaemonConfig {
   std::string webhost = "127.0.0.1";
   int webport = 19821;
   int webline = 0;  // of the web key, 0 when it is not given
+  std::string statepath;  // where the control state is kept; "" for nowhere
 };
 
 struct SOutputConfig {
@@ -48,11 +50,20 @@ struct SLightConfig : Light {
   int last = 0;
 };
 
+// A [layout NAME] section: the strip it describes and where its LEDs are.
+struct SLayoutConfig {
+  std::string name;
+  size_t output = 0;  // index into SConfig::outputs
+  int first = 0;      // the output's LED index of the layout's first LED
+  SLayout layout;
+};
+
 struct SConfig {
   SDaemonConfig daemon;
   SMqttConfig mqtt;  // off without an [mqtt] section
   std::vector<SOutputConfig> outputs;
   std::vector<SLightConfig> lights;
+  std::vector<SLayoutConfig> layouts;  // in file order; their lights are among lights
 };
 
 // Parses a config file's text. On failure returns false with error set to "FILE:LINE: text"

@@ -197,9 +197,9 @@ std::vector<SRegion> FrameRing(const SLayout& l) {
   return ring;
 }
 
-std::vector<SRegion> FrameRegions(const SLayout& l) {
-  const std::vector<SRegion> ring = FrameRing(l);
-  const int n = static_cast<int>(ring.size());
+// The ring position of strip LED i.
+int RingIndex(const SLayout& l, int i) {
+  const int n = LayoutLedCount(l);
   int corner = 0;
   switch (l.start) {
     case LayoutCorner::TopLeft:
@@ -215,15 +215,17 @@ std::vector<SRegion> FrameRegions(const SLayout& l) {
       corner = l.top + l.right + l.bottom;
       break;
   }
+  // Position p along the strip's way round; counterclockwise walks the ring backwards from the
+  // position just before the corner.
+  const int p = (l.offset + i) % n;
+  return l.clockwise ? (corner + p) % n : ((corner - 1 - p) % n + n) % n;
+}
+
+std::vector<SRegion> FrameRegions(const SLayout& l) {
+  const std::vector<SRegion> ring = FrameRing(l);
   std::vector<SRegion> regions;
-  regions.reserve(n);
-  for (int i = 0; i < n; i++) {
-    // Position p along the strip's way round; counterclockwise walks the ring backwards from
-    // the position just before the corner.
-    const int p = (l.offset + i) % n;
-    const int index = l.clockwise ? (corner + p) % n : ((corner - 1 - p) % n + n) % n;
-    regions.push_back(ring[index]);
-  }
+  regions.reserve(ring.size());
+  for (int i = 0; i < static_cast<int>(ring.size()); i++) regions.push_back(ring[RingIndex(l, i)]);
   return regions;
 }
 
@@ -261,6 +263,23 @@ bool ReadLayout(const std::string& name, int line, const ConfigSection& keys, SL
 int LayoutLedCount(const SLayout& layout) {
   if (layout.shape == LayoutShape::Grid) return layout.columns * layout.rows;
   return layout.top + layout.right + layout.bottom + layout.left;
+}
+
+std::vector<int> LayoutSides(const SLayout& layout) {
+  const int n = LayoutLedCount(layout);
+  std::vector<int> sides(n);
+  for (int i = 0; i < n; i++) {
+    if (layout.shape == LayoutShape::Grid) {
+      sides[i] = i / layout.columns;
+      continue;
+    }
+    const int r = RingIndex(layout, i);
+    sides[i] = r < layout.top                                  ? kSideTop
+               : r < layout.top + layout.right                 ? kSideRight
+               : r < layout.top + layout.right + layout.bottom ? kSideBottom
+                                                               : kSideLeft;
+  }
+  return sides;
 }
 
 std::vector<SRegion> LayoutRegions(const SLayout& layout) {

@@ -45,4 +45,10 @@ int LayoutLedCount(const SLayout& layout);
 // One region per LED, in strip order.
 std::vector<SRegion> LayoutRegions(const SLayout& layout);
 
+// The sides of a frame, as LayoutSides numbers them.
+enum LayoutSide { kSideTop = 0, kSideRight = 1, kSideBottom = 2, kSideLeft = 3 };
+// Per LED in strip order, the part of the layout it belongs to: for a frame its side (LayoutSide),
+// for a grid its row from the start corner's edge.
+std::vector<int> LayoutSides(const SLayout& layout);
+
 #endif

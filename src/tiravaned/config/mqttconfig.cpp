@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "config/config.h"
 #include "numbers.h"
@@ -142,6 +143,14 @@ class CMqttReader {
 };
 
 }  // namespace
+
+bool SameMqttSettings(const SMqttConfig& a, const SMqttConfig& b) {
+  auto settings = [](const SMqttConfig& m) {
+    return std::tie(m.on, m.host, m.port, m.clientid, m.username, m.passwordfile, m.tls, m.cafile,
+                    m.topic, m.discovery, m.discoveryprefix, m.name);
+  };
+  return settings(a) == settings(b);
+}
 
 bool ReadMqttSection(int line, const ConfigSection& keys, SMqttConfig& mqtt, std::string& error,
                      int& errorline) {

@@ -27,6 +27,9 @@ struct SMqttConfig {
   std::string name = "tiravane";  // what the light is called in the home automation system
 };
 
+// The same settings, wherever in the file they stand (the line numbers do not count).
+bool SameMqttSettings(const SMqttConfig& a, const SMqttConfig& b);
+
 // Reads the keys of an [mqtt] section whose header is at line. False with error (no file or line
 // in it) and errorline when a key is missing, unknown or wrong.
 bool ReadMqttSection(int line, const ConfigSection& keys, SMqttConfig& mqtt, std::string& error,

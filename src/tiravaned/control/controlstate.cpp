@@ -12,9 +12,10 @@ constexpr int64_t kFadeStepUs = 20000;
 
 void CControlState::Setup(size_t nrlights, int64_t fadeus) {
   m_fadeus = fadeus;
+  // A reload with as many lights goes on from what they show, a fade under way included.
+  if (m_lights.size() == nrlights * 3) return;
   m_fading = false;
   m_lights.assign(nrlights * 3, 0);
-  m_target.assign(nrlights * 3, 0);
   Target(m_lights);
   m_lights = m_target;
   m_changed = true;

@@ -21,7 +21,8 @@ class CControlState {
   using Listener = std::function<void(const SControl&)>;
 
   // nrlights: the triples of the lights; fadeus: how long a change of power, mode or colour
-  // takes to show. Keeps the state; a fade under way ends at once.
+  // takes to show. Called again (a reload), the state stays; with as many lights as before so do
+  // the lights and a fade under way.
   void Setup(size_t nrlights, int64_t fadeus);
   // The state to start with (a kept one), shown without a fade.
   void Restore(const SControl& control);

@@ -16,13 +16,18 @@ constexpr int64_t kFlushUs = 600000;
 }  // namespace
 
 bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::string& error,
-                       bool checkonly) {
+                       bool checkonly, int64_t nowus) {
+  std::vector<SSlot> slots;
+  // Per new slot, the old one it goes on from; -1 for an output made anew.
+  std::vector<int> from;
+  std::vector<bool> kept(m_slots.size(), false);
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     SOutputSetup setup;
     setup.name = oc.name;
     setup.type = oc.type.value;
     setup.leds = oc.leds;
+    setup.channels = OrderChannels(oc.order);
     setup.line = oc.line;
     setup.typeline = oc.type.line;
     setup.keys = oc.keys;
@@ -34,16 +39,52 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
       map.Map(l, light.first, light.last);
       setup.lights.push_back(light);
     }
-    int errorline = oc.line;
-    std::string text;
-    std::unique_ptr<COutput> output = CreateOutput(setup, text, errorline);
-    if (!output) {
-      error = filename + ":" + std::to_string(errorline) + ": " + text;
-      return false;
+    int old = -1;
+    for (size_t i = 0; i < m_slots.size() && old < 0; i++)
+      if (!kept[i] && SameDevice(m_slots[i].setup, setup)) old = static_cast<int>(i);
+    std::unique_ptr<COutput> output;
+    if (old >= 0) {
+      kept[old] = true;
+    } else {
+      int errorline = oc.line;
+      std::string text;
+      output = CreateOutput(setup, text, errorline);
+      if (!output) {
+        error = filename + ":" + std::to_string(errorline) + ": " + text;
+        return false;
+      }
     }
-    Add(std::move(output), std::move(map), oc.rate > 0 ? std::llround(1e6 / oc.rate) : 0,
-        std::llround(oc.delay * 1e6));
+    from.push_back(old);
+    slots.push_back({std::move(output),
+                     std::move(setup),
+                     std::move(map),
+                     oc.rate > 0 ? std::llround(1e6 / oc.rate) : 0,
+                     0,
+                     false,
+                     {}});
+    slots.back().delay = CDelayQueue(std::llround(oc.delay * 1e6));
   }
+
+  // Everything could be made: the kept outputs move over with their frames in flight.
+  for (size_t o = 0; o < slots.size(); o++) {
+    if (from[o] < 0) continue;
+    SSlot& old = m_slots[from[o]];
+    SSlot& slot = slots[o];
+    slot.output = std::move(old.output);
+    slot.lastshowus = old.lastshowus;
+    slot.pending = old.pending;
+    slot.frame = std::move(old.frame);
+    if (old.delay.DelayUs() == slot.delay.DelayUs()) slot.delay = std::move(old.delay);
+  }
+  std::vector<SSlot> gone;
+  for (size_t i = 0; i < m_slots.size(); i++) {
+    if (kept[i]) continue;
+    Log(LogLevel::Info, "output " + m_slots[i].setup.name + " closed");
+    gone.push_back(std::move(m_slots[i]));
+  }
+  TurnBlack(gone, nowus);
+  m_slots = std::move(slots);
+
   for (const SLightConfig& light : config.lights)
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
                              " LEDs " + std::to_string(light.first) + "-" +
@@ -55,7 +96,7 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
 
 void CFramePath::Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus,
                      int64_t delayus) {
-  m_slots.push_back({std::move(output), std::move(map), intervalus, 0, false, {}});
+  m_slots.push_back({std::move(output), {}, std::move(map), intervalus, 0, false, {}});
   m_slots.back().delay = CDelayQueue(delayus);
 }
 
@@ -67,6 +108,15 @@ void CFramePath::Show(const std::vector<uint8_t>& lights, int64_t nowus) {
       continue;
     }
     slot.frame = slot.map.Render(lights);
+    Offer(slot, nowus);
+  }
+}
+
+void CFramePath::ShowLeds(const std::vector<std::vector<uint8_t>>& leds, int64_t nowus) {
+  for (size_t o = 0; o < m_slots.size() && o < leds.size(); o++) {
+    SSlot& slot = m_slots[o];
+    slot.delay.Clear();
+    slot.frame = slot.map.Correct(leds[o]);
     Offer(slot, nowus);
   }
 }
@@ -115,17 +165,20 @@ void CFramePath::SetStatus(const std::string& text) {
   for (SSlot& slot : m_slots) slot.output->SetStatus(text);
 }
 
-void CFramePath::Shutdown(int64_t nowus) {
+void CFramePath::Shutdown(int64_t nowus) { TurnBlack(m_slots, nowus); }
+
+void CFramePath::TurnBlack(std::vector<SSlot>& slots, int64_t nowus) {
   // The black frame goes out at once: frames still held back by a delay or the rate are dropped.
-  for (SSlot& slot : m_slots) {
+  for (SSlot& slot : slots) {
     slot.delay.Clear();
     slot.pending = false;
-    slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * 3, 0), nowus);
+    slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * slot.map.Channels(), 0),
+                      nowus);
   }
   // One budget for all outputs, so that a stop takes well under a second however many stall;
   // the flushes themselves wait on the clock, so what is left is read from it between them.
   const int64_t endus = nowus + kFlushUs;
-  for (SSlot& slot : m_slots) slot.output->Flush(std::max<int64_t>(0, endus - GetTimeUs()));
+  for (SSlot& slot : slots) slot.output->Flush(std::max<int64_t>(0, endus - GetTimeUs()));
 }
 
 void CFramePath::ShowSlot(SSlot& slot, int64_t nowus) {

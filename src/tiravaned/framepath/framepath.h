@@ -15,21 +15,29 @@
 #include "config/config.h"
 #include "framepath/delayqueue.h"
 #include "framepath/ledmap.h"
+#include "outputs/factory.h"
 #include "outputs/output.h"
 #include "snapshot.h"
 
 class CFramePath {
  public:
-  // Makes the outputs of config; false with error ("FILE:LINE: text") when one cannot be made.
-  // With checkonly the outputs only check their keys and open nothing.
+  // Makes the outputs of config; false with error ("FILE:LINE: text") when one cannot be made,
+  // and then nothing changed. With checkonly the outputs only check their keys and open nothing.
+  // Called again (a reload), an output whose device is as it was (SameDevice) goes on as it was,
+  // its connection, descriptor and counts kept, with the LED map, colour steps, rate and delay
+  // of the new config; the outputs that are gone get their black frame first, at nowus.
   bool Setup(const SConfig& config, const std::string& filename, std::string& error,
-             bool checkonly = false);
+             bool checkonly = false, int64_t nowus = 0);
   // One output with its map; intervalus: the least time between its frames, 0 for no limit;
   // delayus: how long each frame is held back before that.
   void Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus, int64_t delayus = 0);
 
   // lights: one triple per light, the colours now shown.
   void Show(const std::vector<uint8_t>& lights, int64_t nowus);
+  // A frame given per LED (an identify pattern): per output r, g, b per LED, through each
+  // output's colour steps but neither its LED map nor its delay, so that it shows at once; frames
+  // the delay still holds are dropped.
+  void ShowLeds(const std::vector<std::vector<uint8_t>>& leds, int64_t nowus);
   // Runs what is due at nowus: delayed frames whose time has come, held frames whose interval
   // has passed, the outputs' ticks.
   void OnTick(int64_t nowus);
@@ -56,6 +64,7 @@ class CFramePath {
  private:
   struct SSlot {
     std::unique_ptr<COutput> output;
+    SOutputSetup setup;  // what the output was made from
     CLedMap map;
     int64_t intervalus = 0;  // 0: no rate limit
     int64_t lastshowus = 0;
@@ -69,6 +78,8 @@ class CFramePath {
   // Offers the delayed frames that are due, oldest first.
   void Release(SSlot& slot, int64_t nowus);
   void ShowSlot(SSlot& slot, int64_t nowus);
+  // One black frame to each, then a flush of them all within one budget.
+  static void TurnBlack(std::vector<SSlot>& slots, int64_t nowus);
 
   std::vector<SSlot> m_slots;
 };

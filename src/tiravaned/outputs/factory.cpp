@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "outputs/adalight.h"
-#include "outputs/udp/artnet.h"
-#include "outputs/udp/ddp.h"
-#include "outputs/udp/e131.h"
 #include "outputs/opc.h"
 #include "outputs/term.h"
 #include "outputs/text.h"
+#include "outputs/udp/artnet.h"
+#include "outputs/udp/ddp.h"
+#include "outputs/udp/e131.h"
 #include "outputs/udp/wled.h"
 
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
@@ -28,6 +28,19 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
 
 namespace {
 
+bool SameKeys(const ConfigSection& a, const ConfigSection& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.value == y.second.value;
+  });
+}
+
+bool SameLights(const std::vector<SLightConfig>& a, const std::vector<SLightConfig>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.name == y.name && x.hstart == y.hstart && x.hend == y.hend && x.vstart == y.vstart &&
+           x.vend == y.vend && x.first == y.first && x.last == y.last;
+  });
+}
+
 class CCheckedOutput : public COutput {
  public:
   CCheckedOutput(const std::string& name, int ledcount, std::string target)
@@ -40,6 +53,12 @@ class CCheckedOutput : public COutput {
 };
 
 }  // namespace
+
+bool SameDevice(const SOutputSetup& before, const SOutputSetup& after) {
+  return before.name == after.name && before.type == after.type && before.leds == after.leds &&
+         SameKeys(before.keys, after.keys) &&
+         (after.type != "term" || SameLights(before.lights, after.lights));
+}
 
 std::unique_ptr<COutput> CheckedOutput(const SOutputSetup& setup, std::string target) {
   return std::make_unique<CCheckedOutput>(setup.name, setup.leds, std::move(target));

@@ -1,6 +1,6 @@
 // Where output types are made: one branch per type in CreateOutput.
 // The daemon core handles the keys every output has (leds, order, gamma, rate); a type checks
-// only its own keys.
+// only its own keys, and whether it takes the channels the order gives.
 #ifndef TIRAVANED_OUTPUTS_FACTORY_H
 #define TIRAVANED_OUTPUTS_FACTORY_H
 
@@ -15,6 +15,7 @@ struct SOutputSetup {
   std::string name;
   std::string type;
   int leds = 0;
+  int channels = 3;                  // bytes per LED: 4 for an order with white
   int line = 0;                      // of the section header
   int typeline = 0;                  // of its type key
   ConfigSection keys;                // the type's own keys
@@ -25,6 +26,11 @@ struct SOutputSetup {
 // The output, or null with error set and errorline the line it concerns.
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline);
+
+// Whether an output made from before can go on as the one after asks for, through a reload: the
+// same name, type, LED count and own keys, and for a type that draws its lights (term) the same
+// lights.
+bool SameDevice(const SOutputSetup& before, const SOutputSetup& after);
 
 // For the types, once their keys are read and checkonly is set: an output that opens nothing and
 // drops what it is shown; target: where the real one would send, as its Target() says.

@@ -34,7 +34,8 @@ std::string MetricsText(const SWebSnapshot& snapshot, int webstreams) {
     names.push_back(snapshot.layout && i < snapshot.layout->outputs.size()
                         ? Label(snapshot.layout->outputs[i].name)
                         : "");
-  Family(out, "tiravaned_output_frames_total", "counter", "Frames handed to each output.");
+  Family(out, "tiravaned_output_frames_total", "counter",
+         "Frames that went out whole to each output.");
   for (size_t i = 0; i < snapshot.outputs.size(); i++)
     out += "tiravaned_output_frames_total{output=\"" + names[i] + "\"} " +
            std::to_string(snapshot.outputs[i].frames) + "\n";

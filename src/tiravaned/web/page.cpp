@@ -18,7 +18,7 @@ h2 { font-size: 16px; margin: 18px 0 6px; }
 #status.lost { color: #e66; }
 .screen { position: relative; width: 100%; max-width: 960px; aspect-ratio: 16 / 9;
           background: #222; border: 2px solid #555; box-sizing: border-box; }
-.light { position: absolute; box-sizing: border-box; border: 1px solid rgba(0, 0, 0, 0.6); }
+.light { position: absolute; box-sizing: border-box; border: 1px solid rgba(128, 128, 128, 0.5); }
 .output { margin: 8px 0 14px; max-width: 960px; }
 .meta { font-size: 13px; color: #aaa; overflow-wrap: anywhere; }
 .meta b { color: #ddd; }
@@ -38,11 +38,27 @@ body.stale .state-sending, body.stale .state-unreachable, body.stale .state-miss
 body.stale .state-connected, body.stale .state-refused, body.stale .state-connecting,
 body.stale .rate, body.stale #clients { color: #777; }
 body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
+/* Numbering: LED numbers at a step, the start and direction of each strip, overlaps. */
+.light.overlap { border: 1px dashed rgba(255, 255, 255, 0.7); }
+.light.frame { background: transparent; border: 4px solid #000; pointer-events: none; }
+.light .num { position: absolute; left: 1px; top: 0; font-size: 9px; line-height: 1;
+              color: #fff; text-shadow: 0 0 2px #000, 0 0 2px #000; pointer-events: none; }
+.light.start { outline: 2px solid #fff; outline-offset: -2px; }
+.light .way { position: absolute; left: 50%; top: 50%; width: 0; height: 0;
+              pointer-events: none; }
+.light .way::after { content: "\27a4"; position: absolute; left: -7px; top: -9px;
+                     font-size: 14px; color: #fff; text-shadow: 0 0 3px #000; }
+.leds { row-gap: 13px; }
+.led { position: relative; }
+.led.tick::after { content: attr(data-led); position: absolute; left: 0; top: 15px;
+                   font-size: 9px; line-height: 1; color: #999; }
+#pick { font-size: 13px; color: #aaa; min-height: 1.4em; }
 </style>
 </head>
 <body>
 <h1>tiravaned <span id="status">connecting</span></h1>
 <div class="screen" id="screen"></div>
+<div id="pick">Touch a light or an LED for its numbers.</div>
 <h2>Outputs</h2>
 <div id="outputs"></div>
 <h2>Clients</h2>
@@ -62,7 +78,7 @@ let metaEls = [];
 function colour(rgb) { return "rgb(" + rgb[0] + ", " + rgb[1] + ", " + rgb[2] + ")"; }
 function paint(el, rgb) {
   const c = colour(rgb);
-  if (el.dataset.c !== c) { el.dataset.c = c; el.style.backgroundColor = c; }
+  if (el.dataset.c !== c) { el.dataset.c = c; el.style[el.dataset.paint || "backgroundColor"] = c; }
 }
 function percent(x) { return (x * 100) + "%"; }
 
@@ -106,11 +122,13 @@ function build(state) {
     outputs.appendChild(box);
     metaEls.push(meta);
   });
+  numberLights(state);
+  numberLeds(state);
 }
 
 function show(state) {
   const next = JSON.stringify([state.lights.map(function (l) {
-    return [l.name, l.hscan, l.vscan];
+    return [l.name, l.hscan, l.vscan, l.output, l.leds];
   }), state.outputs.map(function (o) { return [o.name, o.leds.length]; })]);
   if (next !== shape) { shape = next; build(state); }
   state.lights.forEach(function (light, i) { paint(lightEls[i], light.rgb); });
@@ -132,7 +150,7 @@ function show(state) {
   });
   const body = document.getElementById("clients");
   body.textContent = "";
-  if (state.clients.length === 0) body.appendChild(idleRow());
+  if (state.clients.length === 0) body.appendChild(idleRow(state));
   state.clients.forEach(function (client) {
     const row = document.createElement("tr");
     [client.address, client.priority, client.source ? "yes" : "no", client.fps].forEach(
@@ -166,15 +184,113 @@ function markUnsent(els, unsent) {
 }
 
 /* The Clients table without clients: what the lights show meanwhile. */
-function idleRow() {
+function idleRow(state) {
   const row = document.createElement("tr");
   const cell = document.createElement("td");
   cell.colSpan = 4;
   cell.className = "idle";
-  cell.textContent = "No client is connected: the lights are black until one sends colours.";
+  cell.textContent = "No client is connected: " + (state.pattern
+    ? "the lights show the pattern " + state.pattern.name + "."
+    : "the lights are black until one sends colours.");
   row.appendChild(cell);
   return row;
 }
+
+/* Numbering. LEDs count from 0 everywhere, as in the config's leds = 0-99. Each light tells its
+   LEDs; every 5th (10th on longer strips) carries its number, every one on touch; the light of
+   each output's first LED is outlined, with an arrow towards the next LED's light; lights are
+   stacked smaller over larger, so that none hides another, and those that overlap are dashed. */
+function ledText(light) {
+  return light.output + " LED" + (light.leds[0] === light.leds[1]
+    ? " " + light.leds[0] : "s " + light.leds[0] + "-" + light.leds[1]);
+}
+
+function numberStep(count) { return count <= 50 ? 5 : 10; }
+
+function numberLights(state) {
+  const counts = {};
+  state.outputs.forEach(function (o) { counts[o.name] = o.leds.length; });
+  const area = function (l) { return (l.hscan[1] - l.hscan[0]) * (l.vscan[1] - l.vscan[0]); };
+  const n = state.lights.length;
+  /* A light over which a smaller one (or an earlier one of its size) lies is drawn as a frame in
+     its colour above the others, so that both show. */
+  const frame = state.lights.map(function (light, i) {
+    let overlaps = 0, over = false;
+    for (let j = 0; n <= 2000 && j < n; j++) {
+      const o = state.lights[j];
+      if (j !== i && o.hscan[0] < light.hscan[1] && light.hscan[0] < o.hscan[1] &&
+          o.vscan[0] < light.vscan[1] && light.vscan[0] < o.vscan[1]) {
+        overlaps++;
+        over = over || area(o) < area(light) || (area(o) === area(light) && j < i);
+      }
+    }
+    return {overlaps: overlaps, frame: over};
+  });
+  const order = state.lights.map(function (l, i) { return i; });
+  order.sort(function (a, b) {
+    return (frame[a].frame - frame[b].frame) || (area(state.lights[b]) - area(state.lights[a]));
+  });
+  order.forEach(function (i, rank) { lightEls[i].style.zIndex = rank + 1; });
+  state.lights.forEach(function (light, i) {
+    const el = lightEls[i];
+    const overlaps = frame[i].overlaps;
+    el.classList.toggle("overlap", overlaps > 0 && !frame[i].frame);
+    el.classList.toggle("frame", frame[i].frame);
+    if (frame[i].frame) el.dataset.paint = "borderColor";
+    el.title = light.name + ": " + ledText(light) +
+      (overlaps ? " (overlaps " + overlaps + " light" + (overlaps > 1 ? "s" : "") + ")" : "");
+    if (light.leds[0] % numberStep(counts[light.output] || 0) === 0) {
+      const num = document.createElement("span");
+      num.className = "num";
+      num.textContent = light.leds[0];
+      el.appendChild(num);
+    }
+    el.onclick = function () { pick(light.name + ": " + ledText(light)); };
+  });
+  /* Per output, the light of its first LED and the way to the light of the next one. */
+  const byOutput = {};
+  state.lights.forEach(function (light, i) {
+    (byOutput[light.output] = byOutput[light.output] || []).push(i);
+  });
+  Object.keys(byOutput).forEach(function (name) {
+    const list = byOutput[name].slice().sort(function (a, b) {
+      return state.lights[a].leds[0] - state.lights[b].leds[0];
+    });
+    const first = state.lights[list[0]];
+    lightEls[list[0]].classList.add("start");
+    const next = list.map(function (i) { return state.lights[i]; }).find(function (l) {
+      return l.leds[0] > first.leds[1];
+    });
+    if (!next) return;
+    const centre = function (l) {
+      return [(l.hscan[0] + l.hscan[1]) / 2 * 16, (l.vscan[0] + l.vscan[1]) / 2 * 9];
+    };
+    const a = centre(first), b = centre(next);
+    const way = document.createElement("span");
+    way.className = "way";
+    way.title = name + ": LED " + first.leds[0] + " starts here";
+    way.style.transform = "rotate(" + Math.atan2(b[1] - a[1], b[0] - a[0]) + "rad)";
+    lightEls[list[0]].appendChild(way);
+  });
+}
+
+function numberLeds(state) {
+  state.outputs.forEach(function (output, o) {
+    const step = numberStep(output.leds.length);
+    ledEls[o].forEach(function (el, i) {
+      el.classList.toggle("tick", i % step === 0);
+      el.onclick = function () {
+        const lights = state.lights.filter(function (l) {
+          return l.output === output.name && l.leds[0] <= i && i <= l.leds[1];
+        }).map(function (l) { return l.name; });
+        pick(output.name + " LED " + i + ": " +
+             (lights.length ? "light " + lights.join(", ") : "no light"));
+      };
+    });
+  });
+}
+
+function pick(text) { document.getElementById("pick").textContent = text; }
 
 const status = document.getElementById("status");
 const events = new EventSource("/events");

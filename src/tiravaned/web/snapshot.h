@@ -13,7 +13,10 @@
 #include "light.h"
 
 // What stays the same for the daemon's life: the lights' regions and the outputs.
-using SWebLight = Light;  // its name and screen region
+struct SWebLight : Light {  // its name and screen region
+  size_t output = 0;        // index into SWebLayout::outputs
+  int first = 0, last = 0;  // its LEDs there, inclusive
+};
 
 struct SWebOutputInfo {
   std::string name;
@@ -58,9 +61,20 @@ struct SWebMqtt {
   bool operator!=(const SWebMqtt& other) const { return !(*this == other); }
 };
 
+// The identify pattern that runs, if any.
+struct SWebPattern {
+  std::string name;          // "sides", "walk", "led", "light", "channels"; empty: none runs
+  double left = 0.0;         // seconds until it ends
+  std::string output;        // led: the output
+  int led = -1;              // led: the LED
+  std::string light;         // light: the light
+  std::vector<int> walkled;  // walk: per output the LED lit now
+};
+
 struct SWebSnapshot {
   std::shared_ptr<const SWebLayout> layout;
-  std::vector<uint8_t> lights;  // r, g, b per light, as shown now
+  SWebPattern pattern;
+  std::vector<uint8_t> lights;      // r, g, b per light, as shown now
   SControl control;
   std::vector<SWebOutput> outputs;  // in the order of layout->outputs
   std::vector<SWebClient> clients;  // in the order they connected

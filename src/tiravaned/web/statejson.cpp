@@ -18,6 +18,22 @@ void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
 
 }  // namespace
 
+std::string PatternJson(const SWebPattern& pattern) {
+  if (pattern.name.empty()) return "null";
+  std::string out =
+      "{\"name\":" + JsonString(pattern.name) + ",\"left\":" + FormatShortest(pattern.left);
+  if (!pattern.output.empty())
+    out += ",\"output\":" + JsonString(pattern.output) + ",\"led\":" + std::to_string(pattern.led);
+  if (!pattern.light.empty()) out += ",\"light\":" + JsonString(pattern.light);
+  if (!pattern.walkled.empty()) {
+    out += ",\"walk\":[";
+    for (size_t i = 0; i < pattern.walkled.size(); i++)
+      out += (i ? "," : "") + std::to_string(pattern.walkled[i]);
+    out += ']';
+  }
+  return out + "}";
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -42,9 +58,14 @@ std::string StateJson(const SWebSnapshot& snapshot) {
     for (size_t i = 0; i < lights.size(); i++) {
       const SWebLight& light = lights[i];
       if (i) out += ',';
+      const std::string output = light.output < snapshot.layout->outputs.size()
+                                     ? snapshot.layout->outputs[light.output].name
+                                     : "";
       out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + FormatShortest(light.hstart) +
              "," + FormatShortest(light.hend) + "],\"vscan\":[" + FormatShortest(light.vstart) +
-             "," + FormatShortest(light.vend) + "],\"rgb\":";
+             "," + FormatShortest(light.vend) + "],\"output\":" + JsonString(output) +
+             ",\"leds\":[" + std::to_string(light.first) + "," + std::to_string(light.last) +
+             "],\"rgb\":";
       Rgb(out, snapshot.lights, i * 3);
       out += '}';
     }
@@ -75,7 +96,8 @@ std::string StateJson(const SWebSnapshot& snapshot) {
            ",\"source\":" + (client.source ? "true" : "false") +
            ",\"fps\":" + FormatShortest(client.fps) + "}";
   }
-  out += "],\"frames\":" + std::to_string(snapshot.framesreceived) +
+  out += "],\"pattern\":" + PatternJson(snapshot.pattern);
+  out += ",\"frames\":" + std::to_string(snapshot.framesreceived) +
          ",\"control\":" + ControlJson(snapshot.control) + ",\"mqtt\":";
   const SWebMqtt& mqtt = snapshot.mqtt;
   out += mqtt.on

@@ -12,6 +12,11 @@ double Rate(uint64_t frames, int64_t us) {
   return us > 0 ? std::round(frames * 1e7 / us) / 10 : 0.0;
 }
 
+// Frames since start; a count below it belongs to an output made anew by a reload.
+uint64_t Since(uint64_t frames, uint64_t start) {
+  return frames >= start ? frames - start : frames;
+}
+
 }  // namespace
 
 CViewFeed::CViewFeed(std::shared_ptr<CSnapshotBoard> board, int64_t intervalus)
@@ -42,8 +47,9 @@ void CViewFeed::Roll(const SWebSnapshot& snapshot, int64_t nowus) {
     m_clientfps = std::move(fps);
     m_outputfps.assign(snapshot.outputs.size(), 0.0);
     for (size_t i = 0; i < snapshot.outputs.size(); i++)
-      m_outputfps[i] = Rate(
-          snapshot.outputs[i].frames - (i < m_outputstart.size() ? m_outputstart[i] : 0), length);
+      m_outputfps[i] =
+          Rate(Since(snapshot.outputs[i].frames, i < m_outputstart.size() ? m_outputstart[i] : 0),
+               length);
     m_windowus = nowus;
   } else {
     return;
@@ -69,13 +75,14 @@ void CViewFeed::Publish(SWebSnapshot snapshot, int64_t nowus) {
   for (size_t i = 0; i < snapshot.outputs.size(); i++) {
     SWebOutput& output = snapshot.outputs[i];
     output.fps = i < m_outputfps.size() ? m_outputfps[i] : 0.0;
-    fast = fast || output.fps > 0 || output.frames != m_outputstart[i];
+    fast = fast || output.fps > 0 || i >= m_outputstart.size() || output.frames != m_outputstart[i];
   }
   m_moving = fast;
 
   bool viewchanged = !m_last || !SameView(snapshot, *m_last);
   bool totalsmoved = !m_last || snapshot.framesreceived != m_last->framesreceived;
-  if (m_last && !totalsmoved)
+  // A reload may change the outputs; then the view changed anyway.
+  if (m_last && !totalsmoved && snapshot.outputs.size() == m_last->outputs.size())
     for (size_t i = 0; i < snapshot.outputs.size() && !totalsmoved; i++)
       totalsmoved = snapshot.outputs[i].frames != m_last->outputs[i].frames ||
                     snapshot.outputs[i].errors != m_last->outputs[i].errors;

@@ -50,6 +50,11 @@ TEST_P(FrameTest, RunsRoundFromItsStart) {
   for (std::string name; names >> name;) expected.push_back(kSlots.at(name));
   EXPECT_EQ(LayoutLedCount(layout), 8);
   ExpectRegions(LayoutRegions(layout), expected);
+  // Each LED's side is the one its slot lies on.
+  std::vector<int> sides;
+  std::istringstream again(GetParam().slots);
+  for (std::string name; again >> name;) sides.push_back(int(std::string("TRBL").find(name[0])));
+  EXPECT_EQ(LayoutSides(layout), sides);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,6 +152,8 @@ TEST_P(GridTest, FillsRowsFromItsStart) {
     expected.push_back({c / 3.0, (c + 1) / 3.0, r / 2.0, (r + 1) / 2.0});
   EXPECT_EQ(LayoutLedCount(layout), 6);
   ExpectRegions(LayoutRegions(layout), expected);
+  // A grid's parts are its rows, counted from the start.
+  EXPECT_EQ(LayoutSides(layout), (std::vector<int>{0, 0, 0, 1, 1, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

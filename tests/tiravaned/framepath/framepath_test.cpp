@@ -94,6 +94,23 @@ TEST(FramePath, RateLimitActsAfterTheDelay) {
            });
 }
 
+TEST(FramePath, LedFramesTakeTheColourStepsAndSkipTheDelay) {
+  std::vector<std::pair<int64_t, int>> shown;
+  CFramePath pacing;
+  SCorrection half;
+  half.brightness = 0.5;
+  CLedMap map(1, "grb", 1.0, half);
+  map.Map(0, 0, 0);
+  pacing.Add(std::make_unique<CRecordingOutput>(shown), std::move(map), 0, 100000);
+  pacing.Show({200, 200, 200}, 1000);
+  // Green first, at half brightness, at once; the frame the delay held is dropped.
+  pacing.ShowLeds({{200, 100, 0}}, 2000);
+  EXPECT_EQ(shown, (std::vector<std::pair<int64_t, int>>{{2000, 50}}));
+  EXPECT_EQ(pacing.NextDeadline(), kNever);
+  pacing.OnTick(200000);
+  EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST(FramePath, StopSendsBlackAtOnceAndDropsDelayedFrames) {
   std::vector<std::pair<int64_t, int>> shown;
   CFramePath pacing;
@@ -195,6 +212,26 @@ TEST(FramePath, AConfiguredRateSpacesTheFramesOfARealOutput) {
   }
   EXPECT_EQ(FileLines(file),
             (std::vector<std::string>{"o 1,1,1", "o 3,3,3", "o 4,4,4", "o 5,5,5"}));
+}
+
+// Takes every frame as gone out at once.
+class CSentOutput : public COutput {
+ public:
+  explicit CSentOutput(int leds) : COutput("sent", leds) {}
+  void Show(const std::vector<uint8_t>& bytes, int64_t /*nowus*/) override { ReportSent(bytes); }
+};
+
+TEST(FramePath, TheViewShowsAnRgbwLedAsItsMixedColour) {
+  SCorrection warm;
+  warm.whiteled = {255, 204, 153};
+  CLedMap map(2, "grbw", 1.0, warm);
+  map.Map(0, 0, 0);
+  map.Map(1, 1, 1);
+  CFramePath pacing;
+  pacing.Add(std::make_unique<CSentOutput>(2), std::move(map), 0);
+  pacing.Show({255, 255, 255, 100, 200, 200}, 1000);
+  EXPECT_EQ(pacing.Output(0).LastSent(), (std::vector<uint8_t>{51, 0, 102, 255, 120, 0, 140, 100}));
+  EXPECT_EQ(pacing.Snapshot()[0].leds, (std::vector<uint8_t>{255, 255, 255, 100, 200, 200}));
 }
 
 }  // namespace

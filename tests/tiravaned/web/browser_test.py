@@ -7,26 +7,12 @@ usage: browser_test.py TIRAVANED SCREENSHOT.png
 Exits 77 (skipped) when Selenium or chromedriver is missing."""
 
 import json
-import os
-import re
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
-import time
 
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-except ImportError:
-    print("python3-selenium is not installed")
-    sys.exit(77)
-
-CHROMEDRIVER = shutil.which("chromedriver")
-if not CHROMEDRIVER:
-    print("chromedriver is not installed")
-    sys.exit(77)
+from browsersupport import Daemon, LightClient, chromium, css, wait_for
 
 # Sixteen lights around the screen edges on a 16-LED strip that takes green first, and a desk lamp
 # whose controller does not answer.
@@ -73,35 +59,6 @@ def rainbow(shift):
     return colours
 
 
-def wait_for(what, predicate, timeout=15):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-class LightClient:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.file = self.sock.makefile("rw", newline="\n")
-
-    def ask(self, line):
-        self.file.write(line + "\n")
-        self.file.flush()
-        return self.file.readline().rstrip("\n")
-
-    def show(self, colours):
-        words = " ".join(f"{r} {g} {b}" for r, g, b in colours)
-        assert self.ask("rgb 1 " + words) == "ok"
-
-
-def css(rgb):
-    return "rgb({}, {}, {})".format(*rgb)
-
-
 def main():
     daemon_path, screenshot = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="tiravaned-browser-")
@@ -111,41 +68,17 @@ def main():
     dead.bind(("127.0.0.1", 0))
     deadport = dead.getsockname()[1]
     dead.close()  # nobody listens there: the desk lamp is unreachable
-    with open(os.path.join(work, "tiravaned.conf"), "w") as f:
-        f.write(config(udp.getsockname()[1], deadport))
-    log = open(os.path.join(work, "stderr.log"), "w+")
-    daemon = subprocess.Popen(
-        [daemon_path, "-c", os.path.join(work, "tiravaned.conf"), "-l", "127.0.0.1:0", "-w", "127.0.0.1:0"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
+    daemon = Daemon(daemon_path, work, config(udp.getsockname()[1], deadport))
+    url = daemon.url
     driver = None
     try:
-        def logged(pattern):
-            log.seek(0)
-            m = re.search(pattern, log.read())
-            return m and m.group(1)
-
-        port = int(wait_for("the daemon", lambda: logged(r"listening on 127\.0\.0\.1:(\d+)\n")))
-        url = wait_for("the web view", lambda: logged(r"web view on (http://127\.0\.0\.1:\d+/)\n"))
-        client = LightClient(port)
+        client = LightClient(daemon.port)
         assert client.ask("hello 1") == "hello tiravaned 1"
         assert client.ask("priority 50") == "ok"
         first = rainbow(0)
         client.show(first)
 
-        options = webdriver.ChromeOptions()
-        for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--disable-extensions", "--disable-default-apps", "--no-proxy-server",
-                     # No name is looked up: the page's one host is 127.0.0.1, and the browser's
-                     # own update and service checks would otherwise ask the name server.
-                     "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-                     "--user-data-dir=" + os.path.join(work, "chromium"), "--window-size=1000,1000"]:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-        driver.set_page_load_timeout(30)
+        driver = chromium(work)
         driver.get_log("performance")  # what the browser did before: its own start page
         driver.get(url)
 
@@ -217,14 +150,12 @@ def main():
         print("screenshot:", screenshot)
 
         # Without clients the table says so, and what the lights show meanwhile.
-        client.file.close()
-        client.sock.close()
+        client.close()
         wait_for("the empty clients table", lambda: driver.execute_script(
             "return document.getElementById('clients').textContent;").startswith("No client is connected"))
 
         # A daemon that stops leaves a page that says it is stale and greys every state and rate.
-        daemon.terminate()
-        daemon.wait(10)
+        daemon.stop()
         wait_for("the stale page", lambda: driver.execute_script(
             "return document.body.classList.contains('stale');"))
         assert "stale" in driver.execute_script("return document.getElementById('status').textContent;")
@@ -234,10 +165,8 @@ def main():
     finally:
         if driver:
             driver.quit()
-        daemon.terminate()
-        daemon.wait(10)
-        log.seek(0)
-        sys.stdout.write(log.read())
+        daemon.stop()
+        sys.stdout.write(daemon.text())
         shutil.rmtree(work, ignore_errors=True)
 
 

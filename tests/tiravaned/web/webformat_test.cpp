@@ -8,7 +8,8 @@ namespace {
 
 SWebSnapshot Fixture() {
   auto layout = std::make_shared<SWebLayout>();
-  layout->lights = {{"left", 0.0, 0.1, 0.0, 1.0}, {"top", 0.1, 0.9, 0.0, 1.0 / 3}};
+  layout->lights = {{{"left", 0.0, 0.1, 0.0, 1.0}, 0, 0, 0},
+                    {{"top", 0.1, 0.9, 0.0, 1.0 / 3}, 0, 1, 2}};
   layout->outputs = {{"strip", "wled", "10.0.0.2:21324", 3}, {"a\"b\\c", "text", "", 1}};
   SWebSnapshot s;
   s.layout = layout;
@@ -34,9 +35,10 @@ SWebSnapshot Fixture() {
 TEST(WebFormatTest, StateJson) {
   EXPECT_EQ(StateJson(Fixture()),
             "{\"lights\":["
-            "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"rgb\":[255,0,0]},"
+            "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"output\":\"strip\","
+            "\"leds\":[0,0],\"rgb\":[255,0,0]},"
             "{\"name\":\"top\",\"hscan\":[0.1,0.9],\"vscan\":[0,0.3333333333333333],"
-            "\"rgb\":[1,2,3]}],"
+            "\"output\":\"strip\",\"leds\":[1,2],\"rgb\":[1,2,3]}],"
             "\"outputs\":["
             "{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"10.0.0.2:21324\","
             "\"leds\":[[255,0,0],[1,2,3],[1,2,3]],\"state\":\"unreachable\","
@@ -48,14 +50,29 @@ TEST(WebFormatTest, StateJson) {
             "{\"id\":4,\"address\":\"127.0.0.1:50000\",\"priority\":100,\"source\":true,"
             "\"fps\":30},"
             "{\"id\":5,\"address\":\"[::1]:50001\",\"priority\":128,\"source\":false,\"fps\":0}],"
-            "\"frames\":902,\"control\":{\"power\":\"off\",\"brightness\":0.4,\"mode\":\"colour\","
-            "\"colour\":\"#ff8800\"},\"mqtt\":{\"broker\":\"10.0.0.3:1883\",\"state\":\"refused\","
-            "\"error\":\"Connection Refused: not authorised (code 5)\"}}");
+            "\"pattern\":null,\"frames\":902,\"control\":{\"power\":\"off\",\"brightness\":0.4,"
+            "\"mode\":\"colour\",\"colour\":\"#ff8800\"},\"mqtt\":{\"broker\":\"10.0.0.3:1883\","
+            "\"state\":\"refused\",\"error\":\"Connection Refused: not authorised (code 5)\"}}");
   // Before the loop published anything.
-  EXPECT_EQ(
-      StateJson(SWebSnapshot()),
-      "{\"lights\":[],\"outputs\":[],\"clients\":[],\"frames\":0,\"control\":{\"power\":\"on\","
-      "\"brightness\":1,\"mode\":\"capture\",\"colour\":\"#ffffff\"},\"mqtt\":null}");
+  EXPECT_EQ(StateJson(SWebSnapshot()),
+            "{\"lights\":[],\"outputs\":[],\"clients\":[],\"pattern\":null,\"frames\":0,"
+            "\"control\":{\"power\":\"on\",\"brightness\":1,\"mode\":\"capture\","
+            "\"colour\":\"#ffffff\"},\"mqtt\":null}");
+}
+
+TEST(WebFormatTest, PatternJson) {
+  struct SCase {
+    SWebPattern pattern;
+    std::string json;
+  } cases[] = {
+      {{}, "null"},
+      {{"sides", 120, "", -1, "", {}}, "{\"name\":\"sides\",\"left\":120}"},
+      {{"walk", 3, "", -1, "", {17, 2}}, "{\"name\":\"walk\",\"left\":3,\"walk\":[17,2]}"},
+      {{"led", 60, "wall", 5, "", {}},
+       "{\"name\":\"led\",\"left\":60,\"output\":\"wall\",\"led\":5}"},
+      {{"light", 1, "", -1, "rig-3", {}}, "{\"name\":\"light\",\"left\":1,\"light\":\"rig-3\"}"},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(PatternJson(c.pattern), c.json);
 }
 
 TEST(WebFormatTest, JsonStringEscapes) {
@@ -75,7 +92,7 @@ TEST(WebFormatTest, Metrics) {
             "# HELP tiravaned_frames_received_total Colour frames received from light clients.\n"
             "# TYPE tiravaned_frames_received_total counter\n"
             "tiravaned_frames_received_total 902\n"
-            "# HELP tiravaned_output_frames_total Frames handed to each output.\n"
+            "# HELP tiravaned_output_frames_total Frames that went out whole to each output.\n"
             "# TYPE tiravaned_output_frames_total counter\n"
             "tiravaned_output_frames_total{output=\"strip\"} 1200\n"
             "tiravaned_output_frames_total{output=\"a\\\"b\\\\c\"} 0\n"

@@ -132,10 +132,10 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
 
   std::string body;
   ASSERT_TRUE(WaitForBody(port, "/api/state", {"\"rgb\":[255,128,0]"}, &body)) << body;
-  EXPECT_NE(
-      body.find("{\"name\":\"left\",\"hscan\":[0,0.5],\"vscan\":[0,1],\"rgb\":[255,128,0]},"
-                "{\"name\":\"right\",\"hscan\":[0.5,1],\"vscan\":[0.25,1],\"rgb\":[0,0,255]}"),
-      std::string::npos)
+  EXPECT_NE(body.find("{\"name\":\"left\",\"hscan\":[0,0.5],\"vscan\":[0,1],\"output\":\"out\","
+                      "\"leds\":[0,1],\"rgb\":[255,128,0]},{\"name\":\"right\",\"hscan\":[0.5,1],"
+                      "\"vscan\":[0.25,1],\"output\":\"out\",\"leds\":[2,2],\"rgb\":[0,0,255]}"),
+            std::string::npos)
       << body;
   EXPECT_NE(
       body.find("\"name\":\"out\",\"type\":\"text\",\"target\":\"" + daemon.Dir() +
