@@ -5,8 +5,10 @@
 // nothing.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <atomic>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -308,6 +310,22 @@ TEST(MqttDaemon, DiscoveryOffRemovesTheLightsAnnouncedBefore) {
   // Nothing is retained for a newcomer.
   CMqttProbe later(broker.Port(), topic);
   EXPECT_FALSE(later.WaitFor(OnTopic(topic), nullptr, 500));
+}
+
+TEST(MqttDaemon, AReloadKeepsTheBrokerLinkAsItStarted) {
+  CBroker broker;
+  ASSERT_TRUE(broker.Ok()) << broker.Log();
+  CUdpListener wled;
+  CDaemon daemon(Config(broker.Port(), wled.Port()));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  ASSERT_TRUE(WaitForLog(daemon, "MQTT: connected to " + broker.Address())) << daemon.Stderr();
+  std::ofstream(daemon.Dir() + "/tiravaned.conf")
+      << Config(broker.Port(), wled.Port(), "name = Other\n");
+  kill(daemon.Pid(), SIGHUP);
+  ASSERT_TRUE(
+      WaitForLog(daemon, "tiravaned: warning: reload: [mqtt] takes effect at the next start\n"))
+      << daemon.Stderr();
+  EXPECT_EQ(Count(daemon.Stderr(), "MQTT: "), 1u) << daemon.Stderr();
 }
 
 }  // namespace
