@@ -220,8 +220,6 @@ void CMqttClient::OnConnect(int rc) {
   }
   m_schedule.OnConnected(m_nowus);
   m_lastwhy.clear();
-  SetStatus("connected", "");
-  Log(LogLevel::Info, "MQTT: connected to " + m_broker);
   if (!m_session.commandtopic.empty())
     mosquitto_subscribe(m_mosq, nullptr, m_session.commandtopic.c_str(), 0);
   for (const SMqttMessage& message : m_session.greeting) Publish(message);
@@ -230,6 +228,10 @@ void CMqttClient::OnConnect(int rc) {
     m_statewaiting = !m_state.empty();
   }
   PublishState();
+  // Told once the greeting and the state are on their way: whoever then asks the broker finds
+  // them.
+  SetStatus("connected", "");
+  Log(LogLevel::Info, "MQTT: connected to " + m_broker);
 }
 
 void CMqttClient::OnDisconnect(int rc) {
