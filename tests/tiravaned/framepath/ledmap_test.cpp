@@ -29,6 +29,8 @@ TEST_P(LedMapOrderTest, ReordersChannels) {
   EXPECT_EQ(map.Render({1, 2, 3}), GetParam().bytes);
   // What the web view shows of the sent bytes: the colour again, white mixed back in.
   EXPECT_EQ(map.Unorder(GetParam().bytes), (std::vector<uint8_t>{1, 2, 3}));
+  // A pattern's colours per LED take the same steps, past the map.
+  EXPECT_EQ(CLedMap(1, GetParam().order, 1.0).Correct({1, 2, 3}), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LedMapOrderTest,
