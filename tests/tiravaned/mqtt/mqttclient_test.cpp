@@ -38,15 +38,27 @@ std::vector<std::string> Texts(const std::vector<SMqttProbeMessage>& messages) {
   return texts;
 }
 
-// The greeting and the state, retained, as a newcomer gets them (in the broker's order).
-void ExpectRetained(CMqttProbe& probe, const std::string& state) {
+// The greeting and the state reach probe (the broker may still be taking them in when it
+// subscribes); a newcomer then gets them all retained.
+void ExpectGreeting(int port, CMqttProbe& probe, const std::string& state) {
+  const std::vector<std::string> expected = {"t/availability online",
+                                             "t/config {\"name\":\"lamp\"}", "t/state " + state};
   ASSERT_TRUE(probe.Connected());
-  ASSERT_TRUE(probe.WaitFor(Is("t/state", state)));
-  std::vector<std::string> texts = Texts(probe.Messages());
+  auto has = [&](const std::string& text) {
+    const std::vector<std::string> texts = Texts(probe.Messages());
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  for (const int64_t end = GetTimeUs() + 10000000;
+       !std::all_of(expected.begin(), expected.end(), has) && GetTimeUs() < end;)
+    usleep(5000);
+  for (const std::string& text : expected) ASSERT_TRUE(has(text)) << text;
+  probe.Skip();
+  CMqttProbe newcomer(port, "t/#");
+  ASSERT_TRUE(newcomer.WaitFor(Is("t/state", state)));
+  std::vector<std::string> texts = Texts(newcomer.Messages());
   std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"t/availability online",
-                                             "t/config {\"name\":\"lamp\"}", "t/state " + state}));
-  for (const SMqttProbeMessage& m : probe.Messages()) EXPECT_TRUE(m.retained) << m.topic;
+  EXPECT_EQ(texts, expected);
+  for (const SMqttProbeMessage& m : newcomer.Messages()) EXPECT_TRUE(m.retained) << m.topic;
 }
 
 bool WaitForStatus(CMqttClient& client, const std::string& state, int timeoutms = 10000) {
@@ -76,16 +88,16 @@ TEST(MqttClient, GreetsAtEveryConnectionTakesCommandsAndSaysGoodbye) {
     // A newcomer gets the retained greeting and state.
     CMqttProbe probe(broker.Port(), "t/#");
     ASSERT_TRUE(probe.Connected());
-    ExpectRetained(probe, "s1");
+    ExpectGreeting(broker.Port(), probe, "s1");
 
     probe.Publish("t/set", "{\"state\":\"OFF\"}");
     probe.Publish("t/other", "ignored");
     client.SetState("s2");
     ASSERT_TRUE(probe.WaitFor(Is("t/state", "s2")));
     const int64_t end = GetTimeUs() + 10000000;
-    while (GetTimeUs() < end) {
+    for (bool taken = false; !taken && GetTimeUs() < end; usleep(5000)) {
       std::lock_guard<std::mutex> lock(mutex);
-      if (!commands.empty()) break;
+      taken = !commands.empty();
     }
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(commands, std::vector<std::string>{"{\"state\":\"OFF\"}"});
@@ -98,7 +110,7 @@ TEST(MqttClient, GreetsAtEveryConnectionTakesCommandsAndSaysGoodbye) {
   ASSERT_TRUE(broker.Restart()) << broker.Log();
   ASSERT_TRUE(WaitForStatus(client, "connected")) << broker.Log();
   CMqttProbe probe(broker.Port(), "t/#");
-  ExpectRetained(probe, "s2");
+  ExpectGreeting(broker.Port(), probe, "s2");
 
   probe.Skip();
   client.Stop();
