@@ -9,6 +9,10 @@
 int OpenDescriptors(pid_t pid);
 // User plus system time of a process, in clock ticks.
 long CpuTicks(pid_t pid);
+// Processor time of a process, all its threads (ended ones too), in seconds, as finely as the
+// scheduler counts it (clock ticks are too coarse for the cost of one frame); 0 when it cannot
+// be read.
+double CpuSeconds(pid_t pid);
 // The resident memory of a process, now and at its peak, in KiB; -1 when unknown.
 long ResidentKb(pid_t pid);
 long PeakResidentKb(pid_t pid);

@@ -104,5 +104,11 @@ void AppendStateJson(const SWebSnapshot& snapshot, std::string& out) {
   }
   out += "],\"pattern\":" + PatternJson(snapshot.pattern);
   out += ",\"frames\":" + std::to_string(snapshot.framesreceived) +
-         ",\"control\":" + ControlJson(snapshot.control) + "}";
+         ",\"control\":" + ControlJson(snapshot.control) + ",\"mqtt\":";
+  const SWebMqtt& mqtt = snapshot.mqtt;
+  out += mqtt.on
+             ? "{\"broker\":" + JsonString(mqtt.broker) + ",\"state\":" + JsonString(mqtt.state) +
+                   ",\"error\":" + JsonString(mqtt.error) + "}"
+             : "null";
+  out += "}";
 }

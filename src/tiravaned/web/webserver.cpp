@@ -3,9 +3,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,20 +51,10 @@ struct SFraming {
   }
 };
 
-constexpr int kWebNice = 10;
 constexpr int kStreamSendBuffer = 128 * 1024;
 
 const char kBadRequest[] = "bad request\n";
 const char kTooLarge[] = "request body too large\n";
-
-// The lights matter more than the view: on a busy machine the server's thread yields to the event
-// loop. Linux keeps a nice value per thread; the library's thread is met first here.
-void YieldToTheLights() {
-  thread_local bool lowered = false;
-  if (lowered) return;
-  lowered = true;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWebNice);
-}
 
 void FreeOwner(void* cls) { delete static_cast<std::shared_ptr<const void>*>(cls); }
 
@@ -86,7 +74,6 @@ struct CWebServer::SRequest {
 
 struct CWebServer::SCallbacks {
   static MHD_Result Admit(void* cls, const sockaddr* address, socklen_t /*length*/) {
-    YieldToTheLights();
     return static_cast<CWebServer*>(cls)->m_allow.Allows(address) ? MHD_YES : MHD_NO;
   }
 

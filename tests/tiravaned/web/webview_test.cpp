@@ -258,7 +258,11 @@ TEST(WebViewTest, AFloodOfConnectionsTakesBoundedDescriptors) {
   auto client = LightClient(daemon.Port());
   EXPECT_EQ(client->Ask("rgb 1 4 5 6"), "ok");
   for (int fd : flood) close(fd);
-  EXPECT_EQ(Http(port, "GET", "/api/state").status, 200);
+  // Served again once the server has seen them go: until then this address may be at its limit.
+  int status = 0;
+  for (auto end = Clock::now() + std::chrono::seconds(5); status != 200 && Clock::now() < end;)
+    status = Http(port, "GET", "/api/state").status;
+  EXPECT_EQ(status, 200);
 }
 
 TEST(WebViewTest, OnlyThePeersThatWebAllowAdmitsGetAReply) {
