@@ -4,7 +4,6 @@
 // up, a wrong password is refused at every attempt of the back-off, and bad commands change
 // nothing.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "outputtestsupport.h"
 #include "readfile.h"
 #include "timeutils.h"
+#include "web/webclient.h"
 
 namespace {
 
@@ -143,14 +143,14 @@ TEST(MqttDaemon, TheLightsAppearAndFollowCommandsAndTheStateFollows) {
   }
 
   // The web view and the metrics tell that the link is up.
-  httplib::Client web("127.0.0.1", daemon.WebPort());
-  auto state = web.Get("/api/state");
-  ASSERT_TRUE(state);
-  const json mqtt = json::parse(state->body).at("mqtt");
+  const int web = daemon.WebPort();
+  const SResponse state = Http(web, "GET", "/api/state");
+  ASSERT_EQ(state.status, 200);
+  const json mqtt = json::parse(state.body).at("mqtt");
   EXPECT_EQ(mqtt, json({{"broker", broker.Address()}, {"state", "connected"}, {"error", ""}}));
-  auto metrics = web.Get("/metrics");
-  ASSERT_TRUE(metrics);
-  EXPECT_NE(metrics->body.find("\ntiravaned_mqtt_connected 1\n"), std::string::npos);
+  const SResponse metrics = Http(web, "GET", "/metrics");
+  ASSERT_EQ(metrics.status, 200);
+  EXPECT_NE(metrics.body.find("\ntiravaned_mqtt_connected 1\n"), std::string::npos);
 
   // An orderly stop says goodbye.
   probe.Skip();
@@ -250,13 +250,13 @@ TEST(MqttDaemon, AWrongPasswordIsRefusedAtEveryAttemptOfTheBackOff) {
   EXPECT_EQ(log.find("wrong"), std::string::npos);
 
   // The view follows within its 40 ms; the state is "connecting" only during an attempt.
-  httplib::Client web("127.0.0.1", daemon.WebPort());
+  const int web = daemon.WebPort();
   json mqtt = json::object();
   for (int i = 0; i < 100 && mqtt.value("state", "") != "refused"; i++) {
     usleep(20000);
-    auto state = web.Get("/api/state");
-    ASSERT_TRUE(state);
-    mqtt = json::parse(state->body).at("mqtt");
+    const SResponse state = Http(web, "GET", "/api/state");
+    ASSERT_EQ(state.status, 200);
+    mqtt = json::parse(state.body).at("mqtt");
   }
   EXPECT_EQ(mqtt, json({{"broker", broker.Address()},
                         {"state", "refused"},
