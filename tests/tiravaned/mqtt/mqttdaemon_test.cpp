@@ -312,6 +312,31 @@ TEST(MqttDaemon, DiscoveryOffRemovesTheLightsAnnouncedBefore) {
   EXPECT_FALSE(later.WaitFor(OnTopic(topic), nullptr, 500));
 }
 
+TEST(MqttDaemon, TlsChecksTheBrokersCertificate) {
+  CBroker broker({"", "", true});
+  ASSERT_TRUE(broker.Ok()) << broker.Log();
+  CUdpListener wled;
+  CDaemon daemon(
+      Config(broker.Port(), wled.Port(), "tls = on\ncafile = " + broker.CaFile() + "\n"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  ASSERT_TRUE(WaitForLog(daemon, "MQTT: connected to " + broker.Address())) << daemon.Stderr();
+  ASSERT_TRUE(
+      broker.Publish("t/lamp/set", "{\"effect\":\"lamp\",\"color\":{\"r\":1,\"g\":2,\"b\":3}}"));
+  EXPECT_GE(WaitForPacket(wled, Frame(1, 2, 3), GetTimeUs()), 0) << daemon.Stderr();
+
+  // A certificate that another authority signed is not the broker's.
+  CBroker other({"", "", true});
+  ASSERT_TRUE(other.Ok()) << other.Log();
+  CDaemon deceived(
+      Config(broker.Port(), wled.Port(), "tls = on\ncafile = " + other.CaFile() + "\n"));
+  ASSERT_TRUE(deceived.Ok()) << deceived.Stderr();
+  ASSERT_TRUE(WaitForLog(deceived, "MQTT: cannot connect to " + broker.Address() + ": "))
+      << deceived.Stderr();
+  EXPECT_NE(deceived.Stderr().find("certificate verify failed"), std::string::npos)
+      << deceived.Stderr();
+  EXPECT_EQ(Count(deceived.Stderr(), "MQTT: connected"), 0u);
+}
+
 TEST(MqttDaemon, AReloadKeepsTheBrokerLinkAsItStarted) {
   CBroker broker;
   ASSERT_TRUE(broker.Ok()) << broker.Log();
