@@ -41,7 +41,7 @@ bool ReadConfig(const SConfigSource& source, SConfig& config, std::string& filen
     if (!ReadConfigFile(source.file, text, error)) return false;
     filename = source.file;
   }
-  if (!ParseConfig(text, filename, config, error) ||
+  if (!ParseConfig(text, filename, config, error) || !ReadControlToken(config, filename, error) ||
       (source.listen.empty() && !CheckListenHost(config, filename, error)) ||
       (source.web.empty() && !CheckWebHost(config, filename, error)))
     return false;

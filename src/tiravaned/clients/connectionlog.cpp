@@ -24,7 +24,7 @@ int64_t CConnectionLog::NextDeadline() const {
 std::string CConnectionLog::Summary(int64_t nowus) {
   if (nowus < NextDeadline()) return "";
   static const char* const kNames[kEvents] = {"connected", "dropped", "refused", "not allowed"};
-  std::string text = std::to_string(m_total) + " more connection lines in 10 s:";
+  std::string text = std::to_string(m_total) + " more " + m_noun + " in 10 s:";
   const char* separator = " ";
   for (int e = 0; e < kEvents; e++) {
     if (m_counted[e] == 0) continue;

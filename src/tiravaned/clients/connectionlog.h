@@ -15,6 +15,9 @@ class CConnectionLog {
 
   enum Event { kConnected, kDropped, kRefused, kNotAllowed, kEvents };
 
+  // noun: what the summary counts ("57 more connection lines in 10 s: ...").
+  explicit CConnectionLog(std::string noun = "connection lines") : m_noun(std::move(noun)) {}
+
   // True when the event's line is to be logged now; false when it is only counted. nowus:
   // monotonic microseconds.
   bool Take(Event event, int64_t nowus);
@@ -24,6 +27,7 @@ class CConnectionLog {
   std::string Summary(int64_t nowus);
 
  private:
+  std::string m_noun;
   int64_t m_windowstartus = 0;
   bool m_open = false;  // a window has started
   int m_logged = 0;     // lines logged in the window

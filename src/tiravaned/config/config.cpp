@@ -226,6 +226,13 @@ class CParser {
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
       daemon.webline = v.line;
     }
+    if (Take("control", v) && !daemon.control.Parse(v.value, error, "control", true))
+      return Fail(v.line, error);
+    if (Take("control_token", v)) {
+      if (v.value.empty()) return Fail(v.line, "control_token must be the path of a file");
+      daemon.tokenfile = v.value;
+      daemon.tokenline = v.line;
+    }
     if (Take("state", v)) {
       if (v.value.empty() || v.value.back() == '/')
         return Fail(v.line, "state must be the path of a file");
@@ -442,6 +449,31 @@ bool ParseConfig(const std::string& text, const std::string& filename, SConfig& 
                  std::string& error) {
   config = SConfig();
   return CParser(filename, config, error).Parse(text);
+}
+
+bool ReadTokenFile(const std::string& path, std::string& token, std::string& error) {
+  std::string text;
+  if (!ReadConfigFile(path, text, error)) return false;
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line = TrimBlanks(line);
+  bool printable = !line.empty() && line.size() <= 1024;
+  for (char c : line) printable = printable && c > ' ' && c <= '~';
+  if (!printable) {
+    error = path + " must hold the token on its first line: 1 to 1024 printable characters, "
+            "no blanks";
+    return false;
+  }
+  token = line;
+  return true;
+}
+
+bool ReadControlToken(SConfig& config, const std::string& filename, std::string& error) {
+  SDaemonConfig& daemon = config.daemon;
+  if (daemon.tokenfile.empty()) return true;
+  if (ReadTokenFile(daemon.tokenfile, daemon.token, error)) return true;
+  error = filename + ":" + std::to_string(daemon.tokenline) + ": control_token: " + error;
+  return false;
 }
 
 bool ReadConfigFile(const std::string& path, std::string& text, std::string& error) {
