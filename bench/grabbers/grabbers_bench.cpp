@@ -1,13 +1,18 @@
 // What a frame costs each capture method, measured on Xvfb at 1920x1080 and 3840x2160: unpaced
-// frames per second, and client and X-server CPU per frame (getrusage for this process,
-// /proc/PID/stat for the Xvfb process). Besides the two grabbers (with a light-client library
-// that only sums what it gets) it times:
+// frames per second, and client and X-server CPU per frame (getrusage for this process, the
+// scheduler's count for the Xvfb process). The grabbers hand their samples to the real light-client
+// library, connected to a real daemon with the common rig of 100 lights round the screen (its
+// CPU is not counted), so the client's figure is the whole client's. Besides the two grabbers it
+// times:
+// - the floor of the XRender method: its bare X requests (the root window's attributes, the
+//   transform, composite, sync and XShmGetImage) without reading a pixel or calling the library,
+//   once with the plain-integer diagonal the grabber uses and once with the normalised matrix
+//   (W/N, H/N, 1 in 16.16), with a count of the pixels where the two differ;
 // - the baseline of other screen samplers: one full-screen XShmGetImage and the area average of
-//   every grid cell in the client;
-// - the bare X requests of the XRender method (transform, composite, sync, XShmGetImage) without
-//   the library calls, once with the plain-integer diagonal the grabber uses and once with the
-//   normalised matrix (W/N, H/N, 1 in 16.16), with a count of the pixels where the two differ.
-// Every figure is the median of several runs. Prints a table; asserts nothing.
+//   every grid cell in the client.
+// The grabber and its floor run interleaved and every figure is the median of several runs.
+// Prints a table and the grabber's ratio to its floor; asserts nothing. With --floor it runs only
+// the XRender grabber and its floor, at N = 16, 64 and 256.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -23,33 +28,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "daemon.h"
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
 #include "binding/lightlibrary.h"
 #include "measure.h"
+#include "procfs.h"
+#include "rigconfig.h"
 #include "screenhelpers.h"
 #include "xvfb.h"
 
 namespace {
 
-// The library stand-in: cheap, but it reads every sample so none is optimised away.
+// The library's own send, wrapped to count frames: the runs end after a given number.
 std::atomic<bool> g_benchstop{false};
-long g_checksum = 0;
 int g_frames = 0;
 int g_targetframes = 0;
+int (*g_send)(void*, int, int*) = nullptr;
 
-void ScanRange(void*, int, int) {}
-void AddPixelXY(void*, int x, int y, int* rgb) { g_checksum += rgb[0] + rgb[1] + rgb[2] + x + y; }
-int SendRgb(void*, int, int*) {
+int CountingSend(void* client, int sync, int* outputused) {
+  const int sent = g_send(client, sync, outputused);
   if (++g_frames >= g_targetframes) g_benchstop = true;
-  return 1;
+  return sent;
 }
 
 double ClientCpuSeconds() {
@@ -57,18 +62,6 @@ double ClientCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ServerCpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // Fields after the command name: state is field 3, utime 14, stime 15.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int number = 3; number <= 15 && fields >> field; number++)
-    if (number >= 14) ticks += std::stod(field);
-  return ticks / sysconf(_SC_CLK_TCK);
 }
 
 double WallSeconds() {
@@ -85,13 +78,13 @@ class CMeter {
   void Start() {
     m_wall = WallSeconds();
     m_client = ClientCpuSeconds();
-    m_servercpu = ServerCpuSeconds(m_server);
+    m_servercpu = CpuSeconds(m_server);
   }
   SCost Stop(int frames) {
     SCost cost;
     cost.fps = frames / (WallSeconds() - m_wall);
     cost.clientms = (ClientCpuSeconds() - m_client) * 1000 / frames;
-    cost.serverms = (ServerCpuSeconds(m_server) - m_servercpu) * 1000 / frames;
+    cost.serverms = (CpuSeconds(m_server) - m_servercpu) * 1000 / frames;
     return cost;
   }
 
@@ -103,26 +96,50 @@ class CMeter {
 // Runs `frames` frames between Start and Stop of the meter.
 using Runner = std::function<SCost(CMeter& meter, int frames)>;
 
-// A first short run sizes the runs to about `seconds` each; then the median of `runs` runs.
-SCost Measure(pid_t server, const Runner& run, double seconds = 0.6, int runs = 5) {
+double Total(const SCost& c) { return c.clientms + c.serverms; }
+
+// What Measure returns: each runner's medians, and the median over the rounds of the first
+// runner's CPU per frame against the second's in the same round.
+struct SMeasured {
+  std::vector<SCost> medians;
+  double ratio = 0;
+};
+
+// A first short run of each sizes its runs to about `seconds`; then `runs` rounds that run each
+// once, in turn, so that a change of the machine's load weighs on all alike.
+SMeasured Measure(pid_t server, const std::vector<Runner>& runners, double seconds = 0.6,
+                  int runs = 7) {
   CMeter meter(server);
-  const SCost probe = run(meter, 2);
-  const int frames = std::clamp(static_cast<int>(probe.fps * seconds), 2, 5000);
-  if (frames <= 3) runs = 3;
-  std::vector<double> fps, client, servercpu;
-  for (int i = 0; i < runs; i++) {
-    const SCost cost = run(meter, frames);
-    fps.push_back(cost.fps);
-    client.push_back(cost.clientms);
-    servercpu.push_back(cost.serverms);
+  std::vector<int> frames;
+  for (const Runner& run : runners) {
+    const SCost probe = run(meter, 2);
+    frames.push_back(std::clamp(static_cast<int>(probe.fps * seconds), 2, 5000));
+    if (frames.back() <= 3) runs = 3;
   }
-  return {Median(fps), Median(client), Median(servercpu)};
+  std::vector<std::vector<double>> fps(runners.size()), client(runners.size()),
+      servercpu(runners.size());
+  std::vector<double> ratios;
+  for (int i = 0; i < runs; i++) {
+    std::vector<SCost> round;
+    for (size_t k = 0; k < runners.size(); k++) {
+      round.push_back(runners[k](meter, frames[k]));
+      fps[k].push_back(round.back().fps);
+      client[k].push_back(round.back().clientms);
+      servercpu[k].push_back(round.back().serverms);
+    }
+    if (round.size() > 1) ratios.push_back(Total(round[0]) / Total(round[1]));
+  }
+  SMeasured measured;
+  for (size_t k = 0; k < runners.size(); k++)
+    measured.medians.push_back({Median(fps[k]), Median(client[k]), Median(servercpu[k])});
+  if (!ratios.empty()) measured.ratio = Median(ratios);
+  return measured;
 }
 
 template <class G>
-Runner GrabberRunner(int gridsize) {
-  return [gridsize](CMeter& meter, int frames) {
-    G grabber(nullptr, &g_benchstop, false);
+Runner GrabberRunner(void* client, int gridsize) {
+  return [client, gridsize](CMeter& meter, int frames) {
+    G grabber(client, &g_benchstop, false);
     grabber.SetGridSize(gridsize);
     // One microsecond: the timer never holds a frame back.
     grabber.SetInterval(0.000001);
@@ -135,6 +152,10 @@ Runner GrabberRunner(int gridsize) {
     g_targetframes = frames;
     meter.Start();
     grabber.Run();
+    if (!grabber.GetError().empty()) {
+      fprintf(stderr, "run failed: %s\n", grabber.GetError().c_str());
+      exit(1);
+    }
     return meter.Stop(frames);
   };
 }
@@ -170,9 +191,9 @@ class CShmImage {
 };
 
 // Full-screen XShmGetImage, then the mean of every grid cell in the client, read straight from
-// the 32-bit pixels as such samplers do.
-Runner BaselineRunner(const std::string& name, int gridsize) {
-  return [name, gridsize](CMeter& meter, int frames) {
+// the 32-bit pixels as such samplers do, handed to the library.
+Runner BaselineRunner(void* client, const std::string& name, int gridsize) {
+  return [client, name, gridsize](CMeter& meter, int frames) {
     Display* display = XOpenDisplay(name.c_str());
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attrs;
@@ -202,9 +223,10 @@ Runner BaselineRunner(const std::string& name, int gridsize) {
             const long count = static_cast<long>(x1 - x0) * (y1 - y0);
             int rgb[3] = {static_cast<int>(sum[0] / count), static_cast<int>(sum[1] / count),
                           static_cast<int>(sum[2] / count)};
-            AddPixelXY(nullptr, gx, gy, rgb);
+            tiravane_addpixelxy(client, gx, gy, rgb);
           }
         }
+        g_send(client, 0, nullptr);
       }
       cost = meter.Stop(frames);
     }
@@ -213,8 +235,10 @@ Runner BaselineRunner(const std::string& name, int gridsize) {
   };
 }
 
-// The XRender method's own requests alone; `normalised` sets the matrix W/N, H/N, 1 in 16.16.
-// The last frame's pixels go to *pixels.
+// The XRender method's own requests alone, as it makes them each frame: the root window's
+// attributes (which it reads every frame to follow a change of the screen size), the transform,
+// the composite, the sync and the image. `normalised` sets the matrix W/N, H/N, 1 in 16.16. The
+// last frame's pixels go to *pixels.
 Runner BareRenderRunner(const std::string& name, int gridsize, bool normalised,
                         std::vector<unsigned long>* pixels) {
   return [name, gridsize, normalised, pixels](CMeter& meter, int frames) {
@@ -243,6 +267,7 @@ Runner BareRenderRunner(const std::string& name, int gridsize, bool normalised,
       CShmImage image(display, n, n);
       meter.Start();
       for (int frame = 0; frame < frames; frame++) {
+        XGetWindowAttributes(display, root, &attrs);
         XRenderSetPictureTransform(display, source, &transform);
         XRenderComposite(display, PictOpSrc, source, None, scaled, 0, 0, 0, 0, 0, 0, n, n);
         XSync(display, False);
@@ -267,19 +292,34 @@ void Row(const char* screen, const char* method, int n, const SCost& c) {
   fflush(stdout);
 }
 
+// The daemon the library talks to: the common rig of 100 lights, its frames written nowhere.
+const char kDaemonConfig[] =
+    "[output wall]\ntype = text\nfile = /dev/null\nleds = 100\n\n" RIG_LAYOUT;
+
 }  // namespace
 
-int main() {
-  tiravane_setscanrange = ScanRange;
-  tiravane_addpixelxy = AddPixelXY;
-  tiravane_sendrgb = SendRgb;
+int main(int argc, char** argv) {
+  const bool flooronly = argc > 1 && strcmp(argv[1], "--floor") == 0;
+  if (const char* error = LoadLightLibrary(LIBRARY_PATH)) {
+    fprintf(stderr, "cannot load the library: %s\n", error);
+    return 1;
+  }
+  g_send = tiravane_sendrgb;
+  tiravane_sendrgb = CountingSend;
+  CDaemon daemon(kDaemonConfig);
+  void* client = tiravane_init();
+  if (!daemon.Ok() || !tiravane_connect(client, "127.0.0.1", daemon.Port(), 5000000)) {
+    fprintf(stderr, "no daemon: %s %s\n", tiravane_geterror(client), daemon.Stderr().c_str());
+    return 1;
+  }
 
   struct SScreen {
     int width, height;
     const char* label;
   };
   const SScreen screens[] = {{1920, 1080, "1920x1080"}, {3840, 2160, "3840x2160"}};
-  const int grids[] = {16, 64, 100, 256};
+  const std::vector<int> grids =
+      flooronly ? std::vector<int>{16, 64, 256} : std::vector<int>{16, 64, 100, 256};
   printf("%-9s  %-28s %4s  %9s  %9s  %9s  %9s\n", "screen", "method", "N", "frames/s", "client ms",
          "server ms", "total ms");
   std::vector<std::string> ratios;
@@ -296,13 +336,16 @@ int main() {
     });
     const pid_t server = xvfb.Pid();
     for (int n : grids) {
-      const SCost xrender = Measure(server, GrabberRunner<CGrabberXRender>(n));
-      Row(screen.label, "XRender grabber", n, xrender);
       std::vector<unsigned long> integerpixels, normalisedpixels;
-      const SCost bare = Measure(server, BareRenderRunner(xvfb.Name(), n, false, &integerpixels));
+      const SMeasured render =
+          Measure(server, {GrabberRunner<CGrabberXRender>(client, n),
+                           BareRenderRunner(xvfb.Name(), n, false, &integerpixels),
+                           BareRenderRunner(xvfb.Name(), n, true, &normalisedpixels)});
+      const SCost& xrender = render.medians[0];
+      const SCost& bare = render.medians[1];
+      const SCost& normalised = render.medians[2];
+      Row(screen.label, "XRender grabber", n, xrender);
       Row(screen.label, "XRender requests alone", n, bare);
-      const SCost normalised =
-          Measure(server, BareRenderRunner(xvfb.Name(), n, true, &normalisedpixels));
       int differing = 0, largest = 0;
       for (size_t i = 0; i < integerpixels.size(); i++) {
         if (integerpixels[i] == normalisedpixels[i]) continue;
@@ -314,25 +357,35 @@ int main() {
         }
       }
       Row(screen.label, "  same, normalised matrix", n, normalised);
-      const SCost baseline = Measure(server, BaselineRunner(xvfb.Name(), n));
+      const double ratio = render.ratio;
+      if (flooronly) {
+        char line[160];
+        snprintf(line, sizeof(line),
+                 "%s N=%d: XRender grabber / its requests alone: %.2f (CPU, median of rounds)",
+                 screen.label, n, ratio);
+        ratios.push_back(line);
+        continue;
+      }
+      const SCost baseline = Measure(server, {BaselineRunner(client, xvfb.Name(), n)}).medians[0];
       Row(screen.label, "full-screen XShmGetImage+avg", n, baseline);
-      const SCost xgetimage = Measure(server, GrabberRunner<CGrabberXGetImage>(n), 0.6, 3);
+      const SCost xgetimage =
+          Measure(server, {GrabberRunner<CGrabberXGetImage>(client, n)}, 0.6, 3).medians[0];
       Row(screen.label, "XGetImage grabber", n, xgetimage);
 
       char line[512];
-      const double total = xrender.clientms + xrender.serverms;
+      const double total = Total(xrender);
       snprintf(line, sizeof(line),
-               "%s N=%d: XRender grabber / its requests alone: %.2f (CPU), %.2f (frame time); "
+               "%s N=%d: XRender grabber / its requests alone: %.2f (CPU, median of rounds), "
+               "%.2f (frame time); "
                "normalised / integer matrix: %.2f (CPU), %d of %d pixels differ (by at most %d); "
                "baseline / XRender grabber: %.1f (CPU)",
-               screen.label, n, total / (bare.clientms + bare.serverms), bare.fps / xrender.fps,
-               (normalised.clientms + normalised.serverms) / (bare.clientms + bare.serverms),
-               differing, n * n, largest, (baseline.clientms + baseline.serverms) / total);
+               screen.label, n, ratio, bare.fps / xrender.fps, Total(normalised) / Total(bare),
+               differing, n * n, largest, Total(baseline) / total);
       ratios.push_back(line);
     }
   }
   printf("\n");
   for (const std::string& line : ratios) printf("%s\n", line.c_str());
-  printf("(checksum %ld)\n", g_checksum);
+  tiravane_destroy(client);
   return 0;
 }

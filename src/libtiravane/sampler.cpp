@@ -22,9 +22,10 @@ bool CSampler::Build(const std::vector<Light>& lights, int width, int height) {
   m_sums.assign(lights.size(), Sum());
   m_width = 0;
   m_height = 0;
-  m_cellstart.assign(1, 0);
-  m_celllights.clear();
+  m_cellcodes.clear();
+  m_shared.clear();
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxCells) return false;
+  if (lights.size() >= kShared) return false;
 
   const size_t cells = static_cast<size_t>(width) * height;
   std::vector<int> x0(lights.size()), x1(lights.size()), y0(lights.size()), y1(lights.size());
@@ -35,24 +36,36 @@ bool CSampler::Build(const std::vector<Light>& lights, int width, int height) {
     entries += int64_t(x1[i] - x0[i]) * (y1[i] - y0[i]);
   }
   if (entries > kMaxEntries) return false;
-  std::vector<uint32_t> start(cells + 1, 0);
+  std::vector<uint32_t> count(cells, 0);
   for (size_t i = 0; i < lights.size(); ++i) {
     for (int y = y0[i]; y < y1[i]; ++y) {
-      for (int x = x0[i]; x < x1[i]; ++x) ++start[static_cast<size_t>(y) * width + x + 1];
+      for (int x = x0[i]; x < x1[i]; ++x) ++count[static_cast<size_t>(y) * width + x];
     }
   }
-  for (size_t c = 0; c < cells; ++c) start[c + 1] += start[c];
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  std::vector<uint32_t> celllights(start[cells]);
+  // Shared cells get their place in the list first; the lights then fill the codes and lists.
+  std::vector<uint32_t> codes(cells, kNoLight);
+  size_t shared = 0;
+  for (size_t c = 0; c < cells; ++c) {
+    if (count[c] < 2) continue;
+    codes[c] = kShared + static_cast<uint32_t>(shared);
+    shared += 1 + count[c];
+  }
+  std::vector<uint32_t> lists(shared, 0);
   for (size_t i = 0; i < lights.size(); ++i) {
     for (int y = y0[i]; y < y1[i]; ++y) {
       for (int x = x0[i]; x < x1[i]; ++x) {
-        celllights[fill[static_cast<size_t>(y) * width + x]++] = static_cast<uint32_t>(i);
+        const size_t c = static_cast<size_t>(y) * width + x;
+        if (count[c] == 1) {
+          codes[c] = static_cast<uint32_t>(i);
+        } else {
+          uint32_t* list = &lists[codes[c] - kShared];
+          list[++list[0]] = static_cast<uint32_t>(i);
+        }
       }
     }
   }
-  m_cellstart = std::move(start);
-  m_celllights = std::move(celllights);
+  m_cellcodes = std::move(codes);
+  m_shared = std::move(lists);
   m_width = width;
   m_height = height;
   return true;
@@ -60,12 +73,7 @@ bool CSampler::Build(const std::vector<Light>& lights, int width, int height) {
 
 void CSampler::AddAll(const int* rgb) {
   const uint32_t r = Clamp(rgb[0]), g = Clamp(rgb[1]), b = Clamp(rgb[2]);
-  for (Sum& s : m_sums) {
-    s.r += r;
-    s.g += g;
-    s.b += b;
-    ++s.n;
-  }
+  for (Sum& s : m_sums) s.Add(r, g, b);
 }
 
 void CSampler::TakeMeans(Colour* means) {
@@ -84,9 +92,10 @@ void CSampler::TakeMeans(Colour* means) {
 std::vector<int> CSampler::LightsAt(int x, int y) const {
   std::vector<int> out;
   if (x < 0 || y < 0 || x >= m_width || y >= m_height) return out;
-  const size_t cell = static_cast<size_t>(y) * m_width + x;
-  for (uint32_t k = m_cellstart[cell]; k < m_cellstart[cell + 1]; ++k) {
-    out.push_back(static_cast<int>(m_celllights[k]));
-  }
+  const uint32_t code = m_cellcodes[static_cast<size_t>(y) * m_width + x];
+  if (code == kNoLight) return out;
+  if (code < kShared) return {static_cast<int>(code)};
+  const uint32_t* list = &m_shared[code - kShared];
+  for (uint32_t k = 1; k <= list[0]; ++k) out.push_back(static_cast<int>(list[k]));
   return out;
 }

@@ -1,6 +1,7 @@
 // CSampler: maps the lights' regions onto the sample grid once, then sums the samples per light
-// and hands out the means. AddXY costs O(lights covering the cell): the cells hold their lights
-// in one flat array (cell c owns m_celllights[m_cellstart[c] .. m_cellstart[c + 1])).
+// and hands out the means. AddXY is the hot path, one call per sample: each cell holds one code,
+// saying at once whether no light, one light (the most common) or several cover it; the lights
+// of a shared cell sit in one flat list.
 #ifndef LIBTIRAVANE_SAMPLER_H
 #define LIBTIRAVANE_SAMPLER_H
 
@@ -38,17 +39,21 @@ class CSampler {
         static_cast<unsigned>(y) >= static_cast<unsigned>(m_height)) {
       return;
     }
-    const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(m_width) + x;
-    const uint32_t* it = m_celllights.data() + m_cellstart[cell];
-    const uint32_t* end = m_celllights.data() + m_cellstart[cell + 1];
-    const uint32_t r = Clamp(rgb[0]), g = Clamp(rgb[1]), b = Clamp(rgb[2]);
-    for (; it != end; ++it) {
-      Sum& s = m_sums[*it];
-      s.r += r;
-      s.g += g;
-      s.b += b;
-      ++s.n;
+    const uint32_t code = m_cellcodes[static_cast<size_t>(y) * static_cast<size_t>(m_width) + x];
+    if (code == kNoLight) return;
+    uint32_t r = rgb[0], g = rgb[1], b = rgb[2];
+    // One test for the usual samples, all three channels within 0..255.
+    if (((rgb[0] | rgb[1] | rgb[2]) & ~0xff) != 0) {
+      r = Clamp(rgb[0]);
+      g = Clamp(rgb[1]);
+      b = Clamp(rgb[2]);
     }
+    if (code < kShared) {
+      m_sums[code].Add(r, g, b);
+      return;
+    }
+    const uint32_t* list = &m_shared[code - kShared];
+    for (uint32_t k = 1; k <= list[0]; ++k) m_sums[list[k]].Add(r, g, b);
   }
 
   // Adds a sample to every light.
@@ -68,14 +73,25 @@ class CSampler {
     uint64_t g = 0;
     uint64_t b = 0;
     uint64_t n = 0;
+    void Add(uint32_t red, uint32_t green, uint32_t blue) {
+      r += red;
+      g += green;
+      b += blue;
+      ++n;
+    }
   };
+
+  // A cell's code: kNoLight, the index of its one light (below kShared), or kShared plus the
+  // place in m_shared of its lights: their count, then the lights in light order.
+  static constexpr uint32_t kNoLight = 0xffffffff;
+  static constexpr uint32_t kShared = uint32_t(1) << 31;
 
   static uint32_t Clamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v); }
 
   int m_width = 0;
   int m_height = 0;
-  std::vector<uint32_t> m_cellstart{0};  // width * height + 1 offsets into m_celllights
-  std::vector<uint32_t> m_celllights;
+  std::vector<uint32_t> m_cellcodes;  // width * height, row by row
+  std::vector<uint32_t> m_shared;
   std::vector<Sum> m_sums;  // one per light, also without a grid (for AddAll)
 };
 

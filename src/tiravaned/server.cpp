@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "identify/patternscene.h"
 #include "log.h"
 #include "protocol.h"
 #include "textutils.h"
@@ -42,6 +43,8 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   m_peers.Setup(config);
   m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
 
+  // A reload ends the pattern that runs: its outputs and lights may be gone.
+  if (m_patterns.Running()) Log(LogLevel::Info, "pattern ended by the new config");
   m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
   for (const SLightConfig& light : config.lights) {
@@ -211,6 +214,8 @@ void CServer::HandleRequests(int64_t nowus) {
             "control: " + ControlSummary(after));
       }
     }
+    if (pending.request.kind == SControlRequest::Kind::Pattern)
+      reply.ok = RequestPattern(pending.request.pattern, nowus, reply.error);
     reply.control = m_control.Control();
     pending.reply.set_value(std::move(reply));
   }

@@ -9,5 +9,9 @@
 int OpenDescriptors(pid_t pid);
 // User plus system time of a process, in clock ticks.
 long CpuTicks(pid_t pid);
+// Processor time of a process, all its threads (ended ones too), in seconds, as finely as the
+// scheduler counts it (clock ticks are too coarse for the cost of one frame); 0 when it cannot
+// be read.
+double CpuSeconds(pid_t pid);
 
 #endif

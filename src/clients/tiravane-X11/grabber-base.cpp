@@ -46,6 +46,19 @@ void CPixelSplitter::SetMasks(unsigned long red, unsigned long green, unsigned l
   }
 }
 
+void CPixelSplitter::SplitRow(const unsigned long* pixels, int count, int* rgb) const {
+  if (!m_usual) {
+    for (int i = 0; i < count; i++) Split(pixels[i], rgb + 3 * i);
+    return;
+  }
+  // The usual layout in a loop of its own, which the compiler can widen to several pixels.
+  for (int i = 0; i < count; i++) {
+    rgb[3 * i] = (pixels[i] >> 16) & 0xff;
+    rgb[3 * i + 1] = (pixels[i] >> 8) & 0xff;
+    rgb[3 * i + 2] = pixels[i] & 0xff;
+  }
+}
+
 CGrabber::CGrabber(void* client, const std::atomic<bool>* stop, bool sync)
     : m_stop(stop),
       m_client(client),

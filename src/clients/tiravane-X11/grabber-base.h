@@ -36,6 +36,8 @@ class CPixelSplitter {
       rgb[i] = static_cast<int>((value * 255 + m_max[i] / 2) / m_max[i]);
     }
   }
+  // Splits count pixels into count triples at rgb, as Split does one by one.
+  void SplitRow(const unsigned long* pixels, int count, int* rgb) const;
 
  private:
   bool m_usual;

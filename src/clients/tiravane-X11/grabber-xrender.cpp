@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "handlers.h"
 #include "binding/lightlibrary.h"
+#include "pixelrow.h"
 
 void SetScaleTransform(XTransform* transform, int width, int height, int gridsize) {
   // Plain integers, not W/N in 16.16: read as 16.16 numbers the diagonal is W/65536, H/65536,
@@ -140,6 +142,9 @@ bool CGrabberXRender::MakeSharedImage(Visual* visual, int depth) {
 
 bool CGrabberXRender::Run() {
   const int n = m_gridsize;
+  // One row of the scaled image at a time: its pixel values, then their colours.
+  std::vector<unsigned long> pixels(n);
+  std::vector<int> colours(3 * static_cast<size_t>(n));
   tiravane_setscanrange(m_client, n, n);
   while (!*m_stop) {
     RefreshRootAttributes();
@@ -150,12 +155,16 @@ bool CGrabberXRender::Run() {
     XSync(m_display, False);
     XShmGetImage(m_display, m_scaledpixmap, m_shmimage, 0, 0, AllPlanes);
 
-    for (int y = 0; y < n && !*m_stop; y++) {
-      for (int x = 0; x < n && !*m_stop; x++) {
-        int rgb[3];
-        m_splitter.Split(XGetPixel(m_shmimage, x, y), rgb);
-        tiravane_addpixelxy(m_client, x, y, rgb);
-      }
+    // Locals for the per-pixel loop, which the library call would otherwise make reload each
+    // time: the stop flag's address, the handle and the library's entry stay the same.
+    const std::atomic<bool>& stop = *m_stop;
+    void* const client = m_client;
+    void (*const addpixelxy)(void*, int, int, int*) = tiravane_addpixelxy;
+    for (int y = 0; y < n && !stop; y++) {
+      ReadPixelRow(m_shmimage, y, pixels.data());
+      m_splitter.SplitRow(pixels.data(), n, colours.data());
+      int* rgb = colours.data();
+      for (int x = 0; x < n && !stop; x++, rgb += 3) addpixelxy(client, x, y, rgb);
     }
 
     if (!tiravane_sendrgb(m_client, m_sync, nullptr)) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "config/addresses.h"
 #include "config/layout.h"
 #include "numbers.h"
+#include "textutils.h"
 #include "uniquefd.h"
 #include "words.h"
 
@@ -43,7 +45,12 @@ bool ParseLeds(const std::string& text, int& first, int& last) {
          ParseInt(TrimBlanks(text.substr(dash + 1)), 0, 65535, last) && first <= last;
 }
 
-const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
+// The channels r, g and b, or r, g, b and w, each once, in any order.
+bool IsOrder(const std::string& text) {
+  std::string letters = text;
+  std::sort(letters.begin(), letters.end());
+  return letters == "bgr" || letters == "bgrw";
+}
 
 constexpr int kMaxLeds = 65536;       // of one output
 constexpr size_t kMaxLights = 65536;  // of the whole file, generated ones included
@@ -254,9 +261,10 @@ class CParser {
     if (!ParseInt(v.value, 1, kMaxLeds, output.leds))
       return Fail(v.line, "leds must be a whole number 1 to 65536");
     if (Take("order", v)) {
-      bool known = false;
-      for (const char* order : kOrders) known = known || v.value == order;
-      if (!known) return Fail(v.line, "order must be one of rgb rbg grb gbr brg bgr");
+      if (!IsOrder(v.value))
+        return Fail(v.line,
+                    "order must be r, g and b in the device's order, such as rgb or grb, or with w "
+                    "for RGBW strips, such as grbw or wrgb");
       output.order = v.value;
     }
     if (Take("gamma", v) && ParseDecimal(v.value, 0.1, 10.0, output.gamma) != NumberResult::Ok)
@@ -288,6 +296,29 @@ class CParser {
       return Fail(v.line, "led_ma must be milliamperes 1 to 1000");
     if (Take("delay", v) && ParseDecimal(v.value, 0.0, 10.0, output.delay) != NumberResult::Ok)
       return Fail(v.line, "delay must be seconds 0 to 10");
+    return TakeWhite(output);
+  }
+
+  // The white channel of RGBW strips: only an order with w has one.
+  bool TakeWhite(SOutputConfig& output) {
+    SCorrection& c = output.correction;
+    const bool rgbw = OrderChannels(output.order) == 4;
+    ConfigValue v;
+    if (Take("white_extract", v)) {
+      if (!rgbw) return Fail(v.line, "white_extract needs an order with w, such as grbw");
+      if (!ParseBoolWord(v.value, c.whiteextract))
+        return Fail(v.line, "white_extract must be on or off");
+    }
+    if (Take("white_led", v)) {
+      if (!rgbw) return Fail(v.line, "white_led needs an order with w, such as grbw");
+      std::vector<std::string_view> words = SplitWords(v.value);
+      bool ok = words.size() == 3;
+      for (size_t k = 0; ok && k < 3; k++)
+        ok = ParseDecimal(words[k], 0.0, 255.0, c.whiteled[k]) == NumberResult::Ok;
+      if (!ok || c.whiteled[0] + c.whiteled[1] + c.whiteled[2] <= 0)
+        return Fail(v.line,
+                    "white_led must be the white LED's red, green and blue, 0 to 255, not all 0");
+    }
     return true;
   }
 

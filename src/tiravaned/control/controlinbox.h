@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "control/control.h"
+#include "identify/pattern.h"
 #include "uniquefd.h"
 
 struct SControlRequest {
-  // Read: the state; Change: applies change; Reload: reads the config again, as SIGHUP does.
-  enum class Kind { Read, Change, Reload };
+  // Read: the state; Change: applies change; Reload: reads the config again, as SIGHUP does;
+  // Pattern: starts an identify pattern, or with "off" ends the one that runs, the reply's ok and
+  // error telling whether it could.
+  enum class Kind { Read, Change, Reload, Pattern };
   Kind kind = Kind::Read;
-  SControlChange change;  // for Change
+  SControlChange change;    // for Change
+  SPatternRequest pattern;  // for Pattern
 };
 
 struct SControlReply {

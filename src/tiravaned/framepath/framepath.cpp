@@ -27,6 +27,7 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
     setup.name = oc.name;
     setup.type = oc.type.value;
     setup.leds = oc.leds;
+    setup.channels = OrderChannels(oc.order);
     setup.line = oc.line;
     setup.typeline = oc.type.line;
     setup.keys = oc.keys;
@@ -171,7 +172,8 @@ void CFramePath::TurnBlack(std::vector<SSlot>& slots, int64_t nowus) {
   for (SSlot& slot : slots) {
     slot.delay.Clear();
     slot.pending = false;
-    slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * 3, 0), nowus);
+    slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * slot.map.Channels(), 0),
+                      nowus);
   }
   // One budget for all outputs, so that a stop takes well under a second however many stall;
   // the flushes themselves wait on the clock, so what is left is read from it between them.

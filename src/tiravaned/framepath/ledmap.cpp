@@ -18,21 +18,26 @@ std::vector<uint8_t> CLedMap::Render(const std::vector<uint8_t>& lights) const {
     if (light < 0 || static_cast<size_t>(light) * 3 + 2 >= lights.size()) continue;
     for (int k = 0; k < 3; k++) colours[led * 3 + k] = lights[light * 3 + k];
   }
-  std::vector<uint8_t> bytes(colours.size());
-  m_correction.Apply(colours.data(), m_ledlight.size(), bytes.data());
-  return bytes;
+  return Correct(colours);
 }
 
 std::vector<uint8_t> CLedMap::Correct(const std::vector<uint8_t>& leds) const {
-  std::vector<uint8_t> colours(m_ledlight.size() * 3, 0);
-  std::copy_n(leds.begin(), std::min(leds.size(), colours.size()), colours.begin());
-  std::vector<uint8_t> bytes(colours.size());
-  m_correction.Apply(colours.data(), m_ledlight.size(), bytes.data());
+  const size_t count = m_ledlight.size();
+  std::vector<uint8_t> colours;
+  const std::vector<uint8_t>* from = &leds;
+  if (leds.size() != count * 3) {
+    colours.assign(count * 3, 0);
+    std::copy_n(leds.begin(), std::min(leds.size(), colours.size()), colours.begin());
+    from = &colours;
+  }
+  std::vector<uint8_t> bytes(count * m_correction.Channels());
+  m_correction.Apply(from->data(), count, bytes.data());
   return bytes;
 }
 
 std::vector<uint8_t> CLedMap::Unorder(const std::vector<uint8_t>& bytes) const {
-  std::vector<uint8_t> rgb(bytes.size() / 3 * 3, 0);
-  m_correction.Unorder(bytes.data(), bytes.size() / 3, rgb.data());
+  const size_t leds = bytes.size() / m_correction.Channels();
+  std::vector<uint8_t> rgb(leds * 3, 0);
+  m_correction.Unorder(bytes.data(), leds, rgb.data());
   return rgb;
 }

@@ -1,6 +1,6 @@
 // Turns the lights' colours into one output's final bytes: each light's colour on its LEDs,
-// then the output's colour steps (CCorrection: white balance, brightness, current limit, gamma
-// and channel order).
+// then the output's colour steps (CCorrection: white balance, brightness, current limit, gamma,
+// the white split of RGBW strips and channel order).
 #ifndef TIRAVANED_FRAMEPATH_LEDMAP_H
 #define TIRAVANED_FRAMEPATH_LEDMAP_H
 
@@ -12,7 +12,7 @@
 
 class CLedMap {
  public:
-  // order: one of rgb rbg grb gbr brg bgr, the device's channel order.
+  // order: the device's channel order (CCorrection).
   CLedMap(int ledcount, const std::string& order, double gamma,
           const SCorrection& correction = SCorrection());
 
@@ -22,14 +22,17 @@ class CLedMap {
 
   // The daemon's master brightness, on top of the output's own (CCorrection::SetMaster).
   void SetMaster(double master) { m_correction.SetMaster(master); }
+  // The bytes per LED: 3, or 4 for RGBW.
+  int Channels() const { return m_correction.Channels(); }
 
-  // lights: one rgb triple per light. The result has three bytes per LED; unmapped LEDs are 0.
+  // lights: one rgb triple per light. The result has Channels() bytes per LED; unmapped LEDs
+  // are 0.
   std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
   // The colour steps alone, for colours given per LED (a pattern): leds holds r, g, b per LED;
   // LEDs it does not reach are 0.
   std::vector<uint8_t> Correct(const std::vector<uint8_t>& leds) const;
   // The colours that bytes Render made stand for on the LEDs: r, g, b per LED again, the channel
-  // order undone (the gamma stays: it is what the LEDs get).
+  // order undone and white mixed back in (the gamma stays: it is what the LEDs get).
   std::vector<uint8_t> Unorder(const std::vector<uint8_t>& bytes) const;
 
  private:

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "config/layout.h"
-
 namespace {
 
 struct SColour {
@@ -72,17 +70,6 @@ const char* PatternName(PatternKind kind) {
       break;
   }
   return "sides";
-}
-
-SPatternScene PatternScene(const SConfig& config) {
-  SPatternScene scene;
-  for (const SOutputConfig& output : config.outputs) scene.outputs.push_back({output.name, output.leds});
-  for (const SLightConfig& light : config.lights)
-    scene.lights.push_back({light.name, light.output, light.first, light.last});
-  for (const SLayoutConfig& layout : config.layouts)
-    scene.strips.push_back({layout.output, layout.first, layout.layout.shape == LayoutShape::Grid,
-                            LayoutSides(layout.layout)});
-  return scene;
 }
 
 bool ResolvePattern(const SPatternScene& scene, const SPatternRequest& request,

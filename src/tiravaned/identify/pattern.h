@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
-
 enum class PatternKind { Sides, Walk, Led, Light, Channels };
 
 // The pattern's name as requests and the view give it: "sides", "walk", "led", "light",
 // "channels".
 const char* PatternName(PatternKind kind);
 
-// What the patterns know of the config.
+// What the patterns know of the config (PatternScene in patternscene.h makes it).
 struct SPatternScene {
   struct SOutput {
     std::string name;
@@ -45,8 +43,6 @@ struct SPatternScene {
   std::vector<SLight> lights;
   std::vector<SStrip> strips;
 };
-
-SPatternScene PatternScene(const SConfig& config);
 
 struct SPattern {
   PatternKind kind = PatternKind::Sides;

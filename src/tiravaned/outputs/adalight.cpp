@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "log.h"
-#include "outputs/sectionkeys.h"
 #include "outputs/io/flushpump.h"
+#include "outputs/sectionkeys.h"
 #include "timeutils.h"
 
 namespace {
@@ -74,12 +74,13 @@ std::unique_ptr<COutput> CAdalightOutput::Create(const SOutputSetup& setup, std:
     errorline = setup.keys.at("baud").line;
     return nullptr;
   }
+  settings.channels = setup.channels;
   if (setup.checkonly) return CheckedOutput(setup, settings.device);
   return std::make_unique<CAdalightOutput>(setup.name, setup.leds, settings);
 }
 
-std::vector<uint8_t> AdalightFrame(const std::vector<uint8_t>& rgb) {
-  size_t count = rgb.size() / 3 - 1;
+std::vector<uint8_t> AdalightFrame(const std::vector<uint8_t>& rgb, int channels) {
+  size_t count = rgb.size() / channels - 1;
   uint8_t high = uint8_t(count >> 8);
   uint8_t low = uint8_t(count & 0xff);
   const uint8_t header[] = {'A', 'd', 'a', high, low, uint8_t(high ^ low ^ 0x55)};
@@ -150,8 +151,9 @@ void CAdalightOutput::Tick(int64_t nowus) {
 }
 
 void CAdalightOutput::Flush(int64_t timeoutus) {
-  FlushPumpOutput(*this, GetTimeUs() + timeoutus,
-             [this] { return m_state == State::Closed || (!m_haspending && !m_writer.Busy()); });
+  FlushPumpOutput(*this, GetTimeUs() + timeoutus, [this] {
+    return m_state == State::Closed || (!m_haspending && !m_writer.Busy());
+  });
 }
 
 void CAdalightOutput::Open(int64_t nowus) {
@@ -213,7 +215,7 @@ void CAdalightOutput::ReadInput(int64_t nowus) {
 }
 
 void CAdalightOutput::StartFrame(int64_t nowus) {
-  std::vector<uint8_t> frame = AdalightFrame(m_pending);
+  std::vector<uint8_t> frame = AdalightFrame(m_pending, m_settings.channels);
   m_onway.swap(m_pending);
   m_haspending = false;
   m_nextframeus = nowus + SerialTimeUs(frame.size(), m_settings.baud);

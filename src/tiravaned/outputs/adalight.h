@@ -21,9 +21,11 @@ struct SAdalightSettings {
   int baud = 115200;
   // Wait after opening when the board sends no greeting, microseconds.
   int64_t bootus = 2000000;
+  int channels = 3;  // bytes per LED
 };
 
-std::vector<uint8_t> AdalightFrame(const std::vector<uint8_t>& rgb);
+// The frame of LEDs with channels bytes each (3, or 4 for RGBW sketches).
+std::vector<uint8_t> AdalightFrame(const std::vector<uint8_t>& rgb, int channels = 3);
 // Microseconds the line takes for bytes at baud, 10 bits per byte (start, 8 data, stop).
 int64_t SerialTimeUs(size_t bytes, int baud);
 
@@ -63,9 +65,9 @@ class CAdalightOutput : public COutput {
   std::string m_input;        // the tail of what the board sent while we wait for its greeting
   std::vector<uint8_t> m_pending;  // the newest frame not yet started, as RGB
   bool m_haspending = false;
-  CFrameWriter m_writer;    // the frame on its way, header included
+  CFrameWriter m_writer;         // the frame on its way, header included
   std::vector<uint8_t> m_onway;  // that frame as RGB
-  std::string m_lasterror;  // logged once until it changes
+  std::string m_lasterror;       // logged once until it changes
 };
 
 #endif

@@ -1,6 +1,6 @@
 // Where output types are made: one branch per type in CreateOutput.
 // The daemon core handles the keys every output has (leds, order, gamma, rate); a type checks
-// only its own keys.
+// only its own keys, and whether it takes the channels the order gives.
 #ifndef TIRAVANED_OUTPUTS_FACTORY_H
 #define TIRAVANED_OUTPUTS_FACTORY_H
 
@@ -15,6 +15,7 @@ struct SOutputSetup {
   std::string name;
   std::string type;
   int leds = 0;
+  int channels = 3;                  // bytes per LED: 4 for an order with white
   int line = 0;                      // of the section header
   int typeline = 0;                  // of its type key
   ConfigSection keys;                // the type's own keys

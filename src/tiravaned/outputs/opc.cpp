@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "log.h"
-#include "outputs/sectionkeys.h"
 #include "outputs/io/flushpump.h"
+#include "outputs/sectionkeys.h"
 #include "timeutils.h"
 
 namespace {
@@ -32,8 +32,10 @@ std::unique_ptr<COutput> COpcOutput::Create(const SOutputSetup& setup, std::stri
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadIntKey(setup, "channel", 0, 255, settings.channel, error, errorline))
     return nullptr;
-  if (setup.leds > kOpcMaxLeds) {
-    error = "leds must be at most " + std::to_string(kOpcMaxLeds) + " for an opc output";
+  const int most = OpcMaxLeds(setup.channels);
+  if (setup.leds > most) {
+    error = "leds must be at most " + std::to_string(most) + " for an opc output" +
+            (setup.channels == 4 ? " with four channels" : "");
     errorline = setup.line;
     return nullptr;
   }

@@ -1,8 +1,9 @@
 // COpcOutput: an Open Pixel Control server over TCP (LED boards and simulators). Each frame is
 // the channel, command 0 (set pixel colours), the data length (16 bits, big-endian) and the RGB
-// bytes. The connection is made without blocking and made again after a loss, waiting 0.5 s
-// and doubling up to 8 s. Only the frame on its way and the newest one wait: while the server
-// reads nothing, frames in between are dropped.
+// bytes (RGBW for a four-channel order, which only servers that pass the bytes on take). The
+// connection is made without blocking and made again after a loss, waiting 0.5 s and doubling up to
+// 8 s. Only the frame on its way and the newest one wait: while the server reads nothing, frames in
+// between are dropped.
 #ifndef TIRAVANED_OUTPUTS_OPC_H
 #define TIRAVANED_OUTPUTS_OPC_H
 
@@ -13,8 +14,8 @@
 
 #include "outputs/factory.h"
 #include "outputs/io/framewriter.h"
-#include "outputs/output.h"
 #include "outputs/io/resolver.h"
+#include "outputs/output.h"
 #include "textutils.h"
 #include "uniquefd.h"
 
@@ -24,8 +25,8 @@ struct SOpcSettings {
   int channel = 0;
 };
 
-// The most LEDs a frame's 16-bit length can describe.
-constexpr int kOpcMaxLeds = 65535 / 3;
+// The most LEDs of channels bytes each that a frame's 16-bit length can describe.
+constexpr int OpcMaxLeds(int channels) { return 65535 / channels; }
 
 std::vector<uint8_t> OpcFrame(int channel, const std::vector<uint8_t>& rgb);
 // "HOST:PORT (channel N)".
@@ -69,9 +70,9 @@ class COpcOutput : public COutput {
   int64_t m_backoffus;             // the next wait after a loss, microseconds
   std::vector<uint8_t> m_pending;  // the newest frame not yet started, as RGB
   bool m_haspending = false;
-  CFrameWriter m_writer;    // the frame on its way, header included
+  CFrameWriter m_writer;         // the frame on its way, header included
   std::vector<uint8_t> m_onway;  // that frame as RGB
-  std::string m_lasterror;  // logged once until it changes
+  std::string m_lasterror;       // logged once until it changes
 };
 
 #endif

@@ -48,8 +48,9 @@ class COutput {
   // Where the output sends (host and port, device, file), "" for nowhere in particular.
   virtual std::string Target() const { return ""; }
 
-  // The bytes for the output's LEDs: LedCount() triples in LED order, with this output's gamma
-  // and colour order already applied by the daemon, at most at the output's configured rate.
+  // The bytes for the output's LEDs in LED order, three per LED (four for an RGBW order), with
+  // this output's colour steps and channel order already applied by the daemon, at most at the
+  // output's configured rate.
   // nowus: monotonic microseconds.
   virtual void Show(const std::vector<uint8_t>& rgb, int64_t nowus) = 0;
 

@@ -22,6 +22,11 @@ std::string Position(int row, int col) {
 std::unique_ptr<COutput> CTermOutput::Create(const SOutputSetup& setup, std::string& error,
                                              int& errorline) {
   if (!CheckOutputKeys(setup, {}, error, errorline)) return nullptr;
+  if (setup.channels != 3) {
+    error = "a term output draws red, green and blue: its order takes no w";
+    errorline = setup.line;
+    return nullptr;
+  }
   if (setup.checkonly) return CheckedOutput(setup, kTermTarget);
   return std::unique_ptr<COutput>(new CTermOutput(setup.name, setup.leds, setup.lights));
 }

@@ -1,5 +1,6 @@
 #include "outputs/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,8 +9,7 @@ std::unique_ptr<COutput> CTextOutput::Create(const SOutputSetup& setup, std::str
   if (!CheckOutputKeys(setup, {"file"}, error, errorline)) return nullptr;
   auto file = setup.keys.find("file");
   const bool standard = file == setup.keys.end() || file->second.value == "-";
-  if (setup.checkonly)
-    return CheckedOutput(setup, standard ? kStandardOutput : file->second.value);
+  if (setup.checkonly) return CheckedOutput(setup, standard ? kStandardOutput : file->second.value);
   if (standard)
     return std::unique_ptr<COutput>(
         new CTextOutput(setup.name, setup.leds, stdout, false, kStandardOutput));
@@ -33,10 +33,13 @@ CTextOutput::~CTextOutput() {
 
 void CTextOutput::Show(const std::vector<uint8_t>& rgb, int64_t /*nowus*/) {
   m_line = Name();
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    m_line += ' ';
-    m_line += std::to_string(rgb[i]) + ',' + std::to_string(rgb[i + 1]) + ',' +
-              std::to_string(rgb[i + 2]);
+  // Three bytes per LED, four for RGBW.
+  const size_t channels = LedCount() > 0 ? std::max<size_t>(1, rgb.size() / LedCount()) : 3;
+  for (size_t i = 0; i + channels <= rgb.size(); i += channels) {
+    for (size_t k = 0; k < channels; k++) {
+      m_line += k == 0 ? ' ' : ',';
+      m_line += std::to_string(rgb[i + k]);
+    }
   }
   m_line += '\n';
   if (std::fwrite(m_line.data(), 1, m_line.size(), m_file) == m_line.size() &&

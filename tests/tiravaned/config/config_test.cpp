@@ -146,6 +146,9 @@ struct SConfigError {
 // Complete sections to build faulty files from.
 #define OUTPUT "[output o]\ntype = text\nleds = 4\n"
 #define LIGHT "[light l]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+#define ORDER_ERROR                                                                         \
+  "order must be r, g and b in the device's order, such as rgb or grb, or with w for RGBW " \
+  "strips, such as grbw or wrgb"
 
 void PrintTo(const SConfigError& e, std::ostream* out) { *out << e.error; }
 
@@ -283,8 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:3: leds must be a whole number 1 to 65536"},
         SConfigError{"[output o]\ntype = text\nleds = 4x\n" LIGHT,
                      "bad.conf:3: leds must be a whole number 1 to 65536"},
-        SConfigError{"[output o]\ntype = text\nleds = 4\norder = rgbw\n" LIGHT,
-                     "bad.conf:4: order must be one of rgb rbg grb gbr brg bgr"},
+        SConfigError{"[output o]\ntype = text\nleds = 4\norder = rgg\n" LIGHT,
+                     "bad.conf:4: " ORDER_ERROR},
+        SConfigError{"[output o]\ntype = text\nleds = 4\norder = rgbww\n" LIGHT,
+                     "bad.conf:4: " ORDER_ERROR},
+        SConfigError{"[output o]\ntype = text\nleds = 4\norder = RGB\n" LIGHT,
+                     "bad.conf:4: " ORDER_ERROR},
         SConfigError{"[output o]\ntype = text\nleds = 4\ngamma = 0\n" LIGHT,
                      "bad.conf:4: gamma must be a number 0.1 to 10"},
         SConfigError{"[output o]\ntype = text\nleds = 4\nrate = fast\n" LIGHT,
@@ -455,9 +462,9 @@ TEST(LayoutConfigTest, TheDocumentedSpellingsOfTheBottomCentreStrip) {
   for (const SSpelling& s : spellings) {
     SCOPED_TRACE(s.keys);
     SConfig config;
-    ASSERT_TRUE(ParseConfig("[output wall]\ntype = text\nleds = 100\n[layout rig]\noutput = wall\n" +
-                                sides + s.keys,
-                            "t.conf", config, error))
+    ASSERT_TRUE(ParseConfig(
+        "[output wall]\ntype = text\nleds = 100\n[layout rig]\noutput = wall\n" + sides + s.keys,
+        "t.conf", config, error))
         << error;
     ASSERT_EQ(config.lights.size(), rig.lights.size());
     for (size_t i = 0; i < rig.lights.size(); i++) {
@@ -490,10 +497,11 @@ TEST(LayoutConfigTest, StandsWhereItsSectionStandsFromItsFirstLed) {
 TEST(ConfigTest, ACommentMayFollowAValueAfterABlank) {
   SConfig config;
   std::string error;
-  ASSERT_TRUE(ParseConfig("[output o]   # the strip\ntype = text\t# for the test\n"
-                          "leds = 32 # the long side\nfile = a#b ;c\n"
-                          "[layout r] #\noutput = o\ntop = 32  #  #\n",
-                          "t.conf", config, error))
+  ASSERT_TRUE(
+      ParseConfig("[output o]   # the strip\ntype = text\t# for the test\n"
+                  "leds = 32 # the long side\nfile = a#b ;c\n"
+                  "[layout r] #\noutput = o\ntop = 32  #  #\n",
+                  "t.conf", config, error))
       << error;
   ASSERT_EQ(config.outputs.size(), 1u);
   EXPECT_EQ(config.outputs[0].leds, 32);
@@ -573,6 +581,7 @@ TEST(ConfigFileTest, ListenAndWebHostNamesResolveAtLoad) {
 
 // The colour steps and the delay of an output.
 #define OUTPUT_WITH(keys) "[output o]\ntype = text\nleds = 4\n" keys LIGHT
+#define WHITE_LED_ERROR "white_led must be the white LED's red, green and blue, 0 to 255, not all 0"
 
 INSTANTIATE_TEST_SUITE_P(
     CorrectionKeys, ConfigErrorTest,
@@ -596,15 +605,28 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{OUTPUT_WITH("led_ma = 1001\n"),
                      "bad.conf:4: led_ma must be milliamperes 1 to 1000"},
         SConfigError{OUTPUT_WITH("delay = 11\n"), "bad.conf:4: delay must be seconds 0 to 10"},
-        SConfigError{OUTPUT_WITH("delay = -0.1\n"), "bad.conf:4: delay must be seconds 0 to 10"}));
+        SConfigError{OUTPUT_WITH("delay = -0.1\n"), "bad.conf:4: delay must be seconds 0 to 10"},
+        SConfigError{OUTPUT_WITH("white_extract = off\n"),
+                     "bad.conf:4: white_extract needs an order with w, such as grbw"},
+        SConfigError{OUTPUT_WITH("order = grbw\nwhite_extract = maybe\n"),
+                     "bad.conf:5: white_extract must be on or off"},
+        SConfigError{OUTPUT_WITH("white_led = 255 200 150\n"),
+                     "bad.conf:4: white_led needs an order with w, such as grbw"},
+        SConfigError{OUTPUT_WITH("order = wrgb\nwhite_led = 0 0 0\n"),
+                     "bad.conf:5: " WHITE_LED_ERROR},
+        SConfigError{OUTPUT_WITH("order = wrgb\nwhite_led = 256 0 0\n"),
+                     "bad.conf:5: " WHITE_LED_ERROR},
+        SConfigError{OUTPUT_WITH("order = wrgb\nwhite_led = 255 200\n"),
+                     "bad.conf:5: " WHITE_LED_ERROR}));
 
 TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   SConfig config;
   std::string error;
-  ASSERT_TRUE(ParseConfig(
-      OUTPUT_WITH("white = 1 0.8 .5\nbrightness = 0.25\nlimit = 2400\n"
-                  "led_ma = 20.5\ndelay = 0.15\n") "[output p]\ntype = text\nleds = 1\n",
-      "t.conf", config, error))
+  ASSERT_TRUE(
+      ParseConfig(OUTPUT_WITH("white = 1 0.8 .5\nbrightness = 0.25\nlimit = 2400\n"
+                              "led_ma = 20.5\ndelay = 0.15\norder = wgrb\nwhite_extract = off\n"
+                              "white_led = 255 230 190.5\n") "[output p]\ntype = text\nleds = 1\n",
+                  "t.conf", config, error))
       << error;
   const SOutputConfig& o = config.outputs[0];
   EXPECT_EQ(o.correction.white, (std::array<double, 3>{1, 0.8, 0.5}));
@@ -612,6 +634,9 @@ TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   EXPECT_DOUBLE_EQ(o.correction.limitma, 2400);
   EXPECT_DOUBLE_EQ(o.correction.ledma, 20.5);
   EXPECT_DOUBLE_EQ(o.delay, 0.15);
+  EXPECT_EQ(o.order, "wgrb");
+  EXPECT_FALSE(o.correction.whiteextract);
+  EXPECT_EQ(o.correction.whiteled, (std::array<double, 3>{255, 230, 190.5}));
   EXPECT_TRUE(o.keys.empty());
   const SOutputConfig& p = config.outputs[1];
   EXPECT_EQ(p.correction.white, (std::array<double, 3>{1, 1, 1}));
@@ -619,6 +644,8 @@ TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   EXPECT_DOUBLE_EQ(p.correction.limitma, 0);
   EXPECT_DOUBLE_EQ(p.correction.ledma, 60);
   EXPECT_DOUBLE_EQ(p.delay, 0);
+  EXPECT_TRUE(p.correction.whiteextract);
+  EXPECT_EQ(p.correction.whiteled, (std::array<double, 3>{255, 255, 255}));
 }
 
 struct SListen {

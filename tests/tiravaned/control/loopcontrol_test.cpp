@@ -107,6 +107,29 @@ TEST(LoopControlTest, LampBrightnessAndOffOnARealOutput) {
   EXPECT_TRUE(loop.WaitForLast("out 100,50,10 100,50,10")) << loop.Last();
 }
 
+// An identify pattern through the inbox: above the lamp while it runs, the lamp again after it.
+TEST(LoopControlTest, APatternShowsAboveTheLightsUntilItEnds) {
+  CLoop loop("");
+  loop.Change(Lamp({10, 20, 30}));
+  ASSERT_TRUE(loop.WaitForLast("out 10,20,30 10,20,30")) << loop.Last();
+  SControlRequest request;
+  request.kind = SControlRequest::Kind::Pattern;
+  request.pattern = {"led", "out", 1, {}};
+  SControlReply reply = loop.Server().Inbox()->Submit(request).get();
+  EXPECT_TRUE(reply.ok) << reply.error;
+  EXPECT_TRUE(loop.WaitForLast("out 0,0,0 255,255,255")) << loop.Last();
+  // The lights wait for the pattern's end.
+  loop.Change(Lamp({40, 50, 60}));
+  request.pattern = {"led", "out", 2, {}};
+  reply = loop.Server().Inbox()->Submit(request).get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error, "led: a whole number from 0 to 1, an LED of output out");
+  EXPECT_EQ(loop.Last(), "out 0,0,0 255,255,255");
+  request.pattern = {"off", {}, {}, {}};
+  EXPECT_TRUE(loop.Server().Inbox()->Submit(request).get().ok);
+  EXPECT_TRUE(loop.WaitForLast("out 40,50,60 40,50,60")) << loop.Last();
+}
+
 TEST(LoopControlTest, ListenersHearChangesAndAStoppedLoopRefuses) {
   std::vector<SControl> heard;
   std::shared_ptr<CControlInbox> inbox;

@@ -214,4 +214,24 @@ TEST(FramePath, AConfiguredRateSpacesTheFramesOfARealOutput) {
             (std::vector<std::string>{"o 1,1,1", "o 3,3,3", "o 4,4,4", "o 5,5,5"}));
 }
 
+// Takes every frame as gone out at once.
+class CSentOutput : public COutput {
+ public:
+  explicit CSentOutput(int leds) : COutput("sent", leds) {}
+  void Show(const std::vector<uint8_t>& bytes, int64_t /*nowus*/) override { ReportSent(bytes); }
+};
+
+TEST(FramePath, TheViewShowsAnRgbwLedAsItsMixedColour) {
+  SCorrection warm;
+  warm.whiteled = {255, 204, 153};
+  CLedMap map(2, "grbw", 1.0, warm);
+  map.Map(0, 0, 0);
+  map.Map(1, 1, 1);
+  CFramePath pacing;
+  pacing.Add(std::make_unique<CSentOutput>(2), std::move(map), 0);
+  pacing.Show({255, 255, 255, 100, 200, 200}, 1000);
+  EXPECT_EQ(pacing.Output(0).LastSent(), (std::vector<uint8_t>{51, 0, 102, 255, 120, 0, 140, 100}));
+  EXPECT_EQ(pacing.Snapshot()[0].leds, (std::vector<uint8_t>{255, 255, 255, 100, 200, 200}));
+}
+
 }  // namespace

@@ -25,15 +25,21 @@ class LedMapOrderTest : public testing::TestWithParam<SOrder> {};
 TEST_P(LedMapOrderTest, ReordersChannels) {
   CLedMap map(1, GetParam().order, 1.0);
   map.Map(0, 0, 0);
+  // White takes 1 of each for an order with w.
   EXPECT_EQ(map.Render({1, 2, 3}), GetParam().bytes);
-  // What the web view shows of the sent bytes: the colour again.
+  // What the web view shows of the sent bytes: the colour again, white mixed back in.
   EXPECT_EQ(map.Unorder(GetParam().bytes), (std::vector<uint8_t>{1, 2, 3}));
+  // A pattern's colours per LED take the same steps, past the map.
+  EXPECT_EQ(CLedMap(1, GetParam().order, 1.0).Correct({1, 2, 3}), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LedMapOrderTest,
                          testing::Values(SOrder{"rgb", {1, 2, 3}}, SOrder{"rbg", {1, 3, 2}},
                                          SOrder{"grb", {2, 1, 3}}, SOrder{"gbr", {2, 3, 1}},
-                                         SOrder{"brg", {3, 1, 2}}, SOrder{"bgr", {3, 2, 1}}));
+                                         SOrder{"brg", {3, 1, 2}}, SOrder{"bgr", {3, 2, 1}},
+                                         SOrder{"rgbw", {0, 1, 2, 1}}, SOrder{"grbw", {1, 0, 2, 1}},
+                                         SOrder{"wrgb", {1, 0, 1, 2}}, SOrder{"wgrb", {1, 1, 0, 2}},
+                                         SOrder{"brgw", {2, 0, 1, 1}}));
 
 TEST(LedMapTest, GammaKeepsTheEndsAndDarkensTheMiddle) {
   CLedMap map(1, "rgb", 2.0);

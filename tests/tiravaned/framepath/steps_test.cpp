@@ -1,6 +1,7 @@
 // The colour steps and the delay of outputs inside the real daemon, read back from text outputs:
-// white balance, brightness, current limit, gamma and channel order on the bytes; a delayed
-// output gets every frame in order, and a stop turns it black at once, dropping what waits.
+// white balance, brightness, current limit, gamma, the white split and channel order on the
+// bytes; a delayed output gets every frame in order, and a stop turns it black at once, dropping
+// what waits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,12 +33,16 @@ TEST(OutputSteps, EveryOutputAppliesItsOwnSteps) {
   CDaemon daemon(Output("plain", 1, "") +
                  Output("balanced", 1, "white = 1 1 0.5\nbrightness = 0.5\ngamma = 2\n") +
                  Output("limited", 10, "limit = 240\n") +
-                 Output("ordered", 1, "white = 1 0.5 0\norder = bgr\n") + Light("a", "plain", "0") +
-                 Light("b", "balanced", "0") + Light("c", "limited", "0-9") +
-                 Light("d", "ordered", "0"));
+                 Output("ordered", 1, "white = 1 0.5 0\norder = bgr\n") +
+                 Output("rgbw", 2, "order = grbw\nwhite_led = 255 204 153\n") +
+                 Light("a", "plain", "0") + Light("b", "balanced", "0") +
+                 Light("c", "limited", "0-9") + Light("d", "ordered", "0") +
+                 Light("e", "rgbw", "0") + Light("f", "rgbw", "1"));
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   auto client = Connect(daemon);
-  ASSERT_EQ(client->Ask("rgb 1 255 255 255 255 255 255 255 255 255 200 200 200"), "ok");
+  ASSERT_EQ(
+      client->Ask("rgb 1 255 255 255 255 255 255 255 255 255 200 200 200 255 255 255 100 200 200"),
+      "ok");
   auto is = [](const std::string& expected) {
     return [expected](const std::string& line) { return line == expected; };
   };
@@ -47,6 +52,9 @@ TEST(OutputSteps, EveryOutputAppliesItsOwnSteps) {
   for (int i = 0; i < 10; i++) limited += " 102,102,102";
   EXPECT_TRUE(daemon.WaitForLine(is(limited), nullptr, 10000, "limited.txt"));
   EXPECT_TRUE(daemon.WaitForLine(is("ordered 0,100,200"), nullptr, 10000, "ordered.txt"));
+  // A warm white LED: full white is white alone but for the green and blue it lacks.
+  EXPECT_TRUE(
+      daemon.WaitForLine(is("rgbw 51,0,102,255 120,0,140,100"), nullptr, 10000, "rgbw.txt"));
 }
 
 TEST(OutputSteps, ADelayedOutputGetsEveryFrameInOrder) {

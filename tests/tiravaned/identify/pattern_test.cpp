@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "identify/patternjson.h"
 #include "identify/patternplayer.h"
+#include "identify/patternscene.h"
 #include "rigconfig.h"
 
 namespace {
@@ -94,6 +96,43 @@ INSTANTIATE_TEST_SUITE_P(
         SResolveCase{"LightWithoutName", {"light", {}, {}, {}}, "light: the light whose LEDs to light"},
         SResolveCase{"LightOfNoName", {"light", {}, {}, "rig-0"}, "light: no light named rig-0"}),
     [](const testing::TestParamInfo<SResolveCase>& info) { return info.param.name; });
+
+struct SJsonCase {
+  const char* body;
+  std::string error;  // empty: parses into request
+  SPatternRequest request;
+};
+
+TEST(PatternJsonTest, ReadsTheFieldsAndTheirTypes) {
+  const SJsonCase cases[] = {
+      {R"({"pattern":"sides"})", "", {"sides", {}, {}, {}}},
+      {R"({"pattern":"led","output":"wall","led":5})", "", {"led", "wall", 5, {}}},
+      {R"({"pattern":"light","light":"rig-3"})", "", {"light", {}, {}, "rig-3"}},
+      {R"({"pattern":"off","extra":[1]})", "", {"off", {}, {}, {}}},
+      // Left to ResolvePattern, which names the field: a pattern or LED of the wrong type.
+      {R"({"pattern":7,"led":"5"})", "", {"", {}, kNaN, {}}},
+      {R"({"pattern":"led","output":3})", "output: the name of an output", {}},
+      {R"({"pattern":"light","light":null})", "light: the name of a light", {}},
+      {R"(["walk"])", "a JSON object expected, such as {\"pattern\":\"walk\"}", {}},
+      {R"({"pattern":"walk")", "not JSON (at byte 18)", {}},
+  };
+  for (const SJsonCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    SPatternRequest request;
+    std::string error;
+    EXPECT_EQ(ParsePatternRequest(c.body, request, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(request.pattern, c.request.pattern);
+    EXPECT_EQ(request.output, c.request.output);
+    EXPECT_EQ(request.light, c.request.light);
+    ASSERT_EQ(request.led.has_value(), c.request.led.has_value());
+    if (request.led) {
+      EXPECT_TRUE(*request.led == *c.request.led ||
+                  (std::isnan(*request.led) && std::isnan(*c.request.led)));
+    }
+  }
+}
 
 TEST(PatternFrameTest, SidesShowStartCornerDirectionAndCounts) {
   const SPatternScene scene = RigScene();

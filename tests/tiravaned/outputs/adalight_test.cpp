@@ -35,6 +35,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AdalightFrameTest,
                            return "Leds" + std::to_string(info.param.leds);
                          });
 
+TEST(AdalightFrame, RgbwCountsLedsOfFourBytes) {
+  const std::vector<uint8_t> rgbw = Bytes(300 * 4);
+  std::vector<uint8_t> expected{'A', 'd', 'a', 0x01, 0x2b, 0x7f};
+  expected.insert(expected.end(), rgbw.begin(), rgbw.end());
+  EXPECT_EQ(AdalightFrame(rgbw, 4), expected);
+}
+
 TEST(SerialTime, TenBitsPerByte) {
   EXPECT_EQ(SerialTimeUs(186, 115200), 16145);
   EXPECT_EQ(SerialTimeUs(9, 50), 1800000);

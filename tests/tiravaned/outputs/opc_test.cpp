@@ -13,7 +13,9 @@ TEST(OpcFrame, ChannelCommandLengthData) {
   expected.insert(expected.end(), rgb.begin(), rgb.end());
   EXPECT_EQ(OpcFrame(7, rgb), expected);
   EXPECT_EQ(OpcFrame(0, {1, 2, 3}), (std::vector<uint8_t>{0, 0, 0, 3, 1, 2, 3}));
-  EXPECT_EQ(OpcFrame(255, Pattern(kOpcMaxLeds)).size(), 4u + 65535);
+  EXPECT_EQ(OpcFrame(255, Pattern(OpcMaxLeds(3))).size(), 4u + 65535);
+  // RGBW: the length counts the bytes, four per LED.
+  EXPECT_EQ(OpcFrame(1, {1, 2, 3, 4}), (std::vector<uint8_t>{1, 0, 0, 4, 1, 2, 3, 4}));
 }
 
 // A server on a loopback listener; the test runs the output until it has connected.
@@ -228,11 +230,18 @@ INSTANTIATE_TEST_SUITE_P(
     KeyCaseName);
 
 TEST(OpcKeys, LedsMustFitOneFrame) {
-  CheckKeyCase(&COpcOutput::Create, "opc", kOpcMaxLeds,
+  CheckKeyCase(&COpcOutput::Create, "opc", OpcMaxLeds(3),
                {"Fits", {{"host", {"127.0.0.1", 4}}}, "", 0});
   CheckKeyCase(
-      &COpcOutput::Create, "opc", kOpcMaxLeds + 1,
+      &COpcOutput::Create, "opc", OpcMaxLeds(3) + 1,
       {"TooMany", {{"host", {"h", 4}}}, "leds must be at most 21845 for an opc output", 3});
+  CheckKeyCase(&COpcOutput::Create, "opc", 16383, {"FitsRgbw", {{"host", {"h", 4}}}, "", 0}, 4);
+  CheckKeyCase(&COpcOutput::Create, "opc", 16384,
+               {"TooManyRgbw",
+                {{"host", {"h", 4}}},
+                "leds must be at most 16383 for an opc output with four channels",
+                3},
+               4);
 }
 
 }  // namespace

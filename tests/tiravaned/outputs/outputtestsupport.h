@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "outputs/factory.h"
-#include "outputs/output.h"
 #include "outputs/io/flushpump.h"
+#include "outputs/output.h"
 #include "tempdir.h"
 #include "timeutils.h"
 #include "uniquefd.h"
@@ -177,6 +177,13 @@ inline std::vector<uint8_t> Pattern(int count, int seed = 0) {
   return rgb;
 }
 
+// count bytes of the same pattern, for LEDs of any number of channels.
+inline std::vector<uint8_t> Bytes(size_t count, int seed = 0) {
+  std::vector<uint8_t> bytes(count);
+  for (size_t i = 0; i < count; i++) bytes[i] = uint8_t(i * 7 + seed * 13 + 1);
+  return bytes;
+}
+
 // One table row for an output type's Create: its own keys and the error (empty: accepted) with
 // the line it must name. The section header is on line 3.
 struct SKeyCase {
@@ -192,12 +199,14 @@ inline std::string KeyCaseName(const testing::TestParamInfo<SKeyCase>& info) {
 
 using OutputCreator = std::unique_ptr<COutput> (*)(const SOutputSetup&, std::string&, int&);
 
-inline void CheckKeyCase(OutputCreator create, const std::string& type, int leds,
-                         const SKeyCase& c) {
+// channels: 4 for an order with white.
+inline void CheckKeyCase(OutputCreator create, const std::string& type, int leds, const SKeyCase& c,
+                         int channels = 3) {
   SOutputSetup setup;
   setup.name = "out";
   setup.type = type;
   setup.leds = leds;
+  setup.channels = channels;
   setup.line = 3;
   setup.keys = c.keys;
   std::string error;

@@ -1,4 +1,6 @@
 // The terminal view, its output read back into a grid of cell colours.
+#include "outputs/term.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "outputs/factory.h"
+#include "outputtestsupport.h"
 
 namespace {
 
@@ -117,6 +120,11 @@ TEST(TermOutputTest, DrawsEachLightAtItsRegionAndTheStatusUnder) {
   EXPECT_EQ(at(rows / 2, 1), (Colour{9, 9, 9}));
   // The middle of the screen has no light: it stays without colour.
   EXPECT_EQ(at(rows / 2, cols / 2), (Colour{-1, -1, -1}));
+}
+
+TEST(TermOutputTest, TakesNoWhiteChannel) {
+  CheckKeyCase(&CTermOutput::Create, "term", 4,
+               {"Rgbw", {}, "a term output draws red, green and blue: its order takes no w", 3}, 4);
 }
 
 }  // namespace

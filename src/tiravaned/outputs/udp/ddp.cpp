@@ -6,25 +6,28 @@
 
 namespace {
 
-constexpr size_t kMaxLeds = 480;
+// The data of one packet, in bytes: 480 RGB or 360 RGBW LEDs.
+constexpr size_t kMaxBytes = 1440;
 constexpr uint8_t kVersion1 = 0x40;
 constexpr uint8_t kPush = 0x01;
 constexpr uint8_t kRgb8 = 0x0B;
+constexpr uint8_t kRgbw8 = 0x1B;
 constexpr uint8_t kDefaultDevice = 0x01;
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence) {
-  size_t leds = rgb.size() / 3;
+std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence,
+                                             int channels) {
+  const size_t size = rgb.size();
   std::vector<std::vector<uint8_t>> packets;
-  for (size_t start = 0; start < leds; start += kMaxLeds) {
-    size_t count = std::min(kMaxLeds, leds - start);
-    uint32_t offset = uint32_t(start * 3);
-    uint16_t length = uint16_t(count * 3);
-    bool last = start + count == leds;
+  for (size_t start = 0; start < size; start += kMaxBytes) {
+    const size_t count = std::min(kMaxBytes, size - start);
+    const uint32_t offset = uint32_t(start);
+    const uint16_t length = uint16_t(count);
+    const bool last = start + count == size;
     std::vector<uint8_t> packet{uint8_t(kVersion1 | (last ? kPush : 0)),
                                 uint8_t(sequence & 0x0F),
-                                kRgb8,
+                                channels == 4 ? kRgbw8 : kRgb8,
                                 kDefaultDevice,
                                 uint8_t(offset >> 24),
                                 uint8_t(offset >> 16),
@@ -32,7 +35,7 @@ std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, in
                                 uint8_t(offset),
                                 uint8_t(length >> 8),
                                 uint8_t(length)};
-    packet.insert(packet.end(), rgb.begin() + start * 3, rgb.begin() + (start + count) * 3);
+    packet.insert(packet.end(), rgb.begin() + start, rgb.begin() + start + count);
     packets.push_back(std::move(packet));
   }
   return packets;
@@ -51,14 +54,15 @@ std::unique_ptr<COutput> CDdpOutput::Create(const SOutputSetup& setup, std::stri
       !ReadRequiredKey(setup, "host", settings.host, error, errorline) ||
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline))
     return nullptr;
+  settings.channels = setup.channels;
   if (setup.checkonly) return CheckedOutput(setup, UdpTargetText(DdpTarget(settings)));
   return std::make_unique<CDdpOutput>(setup.name, setup.leds, settings);
 }
 
 CDdpOutput::CDdpOutput(std::string name, int ledcount, const SDdpSettings& settings)
-    : CUdpOutput(std::move(name), ledcount, DdpTarget(settings)) {}
+    : CUdpOutput(std::move(name), ledcount, DdpTarget(settings)), m_channels(settings.channels) {}
 
 std::vector<std::vector<uint8_t>> CDdpOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
   m_sequence = NextDdpSequence(m_sequence);
-  return DdpPackets(rgb, m_sequence);
+  return DdpPackets(rgb, m_sequence, m_channels);
 }

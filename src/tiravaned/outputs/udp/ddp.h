@@ -1,8 +1,8 @@
 // CDdpOutput: an LED controller fed with DDP over UDP. A frame goes out as packets of at most 480
-// LEDs in LED order, each with a 10-byte header: flags (version 1, push on the last packet of the
-// frame), a sequence number 1 to 15 shared by the packets of one frame, the data type (RGB, 8 bits
-// per channel), the output device (1, the default), the data offset in bytes (32 bits) and the
-// data length in bytes (16 bits), both big-endian.
+// LEDs (360 RGBW LEDs) in LED order, each with a 10-byte header: flags (version 1, push on the
+// last packet of the frame), a sequence number 1 to 15 shared by the packets of one frame, the
+// data type (RGB 0x0B or RGBW 0x1B, 8 bits per channel), the output device (1, the default), the
+// data offset in bytes (32 bits) and the data length in bytes (16 bits), both big-endian.
 #ifndef TIRAVANED_OUTPUTS_UDP_DDP_H
 #define TIRAVANED_OUTPUTS_UDP_DDP_H
 
@@ -17,10 +17,13 @@
 struct SDdpSettings {
   std::string host;
   int port = 4048;
+  int channels = 3;  // 4: RGBW
 };
 
-// The packets that carry one frame with the given sequence number (1 to 15).
-std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence);
+// The packets that carry one frame of LEDs with channels bytes each (3 or 4), with the given
+// sequence number (1 to 15).
+std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence,
+                                             int channels = 3);
 
 // The sequence number after sequence: 1 to 15, then 1 again.
 int NextDdpSequence(int sequence);
@@ -39,6 +42,7 @@ class CDdpOutput : public CUdpOutput {
   std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
 
  private:
+  int m_channels;
   int m_sequence = 0;  // of the last frame built; 0 before the first
 };
 

@@ -1,8 +1,8 @@
 // CE131Output: DMX universes over E1.31 (sACN), one data packet per universe per frame: the root
 // layer (preamble, "ASC-E1.17", the source's CID), the framing layer (source name, priority,
 // a sequence number per universe, the universe) and the DMP layer (start code 0, then three
-// channels per LED, not padded to 512). With a host the packets go there; without one, each
-// universe goes to its multicast group 239.255.hi.lo.
+// channels per LED, four for RGBW, not padded to 512). With a host the packets go there; without
+// one, each universe goes to its multicast group 239.255.hi.lo.
 //
 // Receivers merge and track sources by their CID, so an output keeps its CID across restarts: a
 // name-based (SHA-1) UUID of the machine's identity and the output's name.

@@ -7,7 +7,7 @@
 std::vector<std::vector<uint8_t>> UniversePackets(
     const std::vector<uint8_t>& rgb, const SUniverses& universes, std::vector<uint8_t>& sequences,
     const std::function<std::vector<uint8_t>(int, uint8_t&, const uint8_t*, size_t)>& packet) {
-  size_t per = size_t(universes.perUniverse) * 3;
+  size_t per = size_t(universes.perUniverse) * universes.channels;
   size_t count = (rgb.size() + per - 1) / per;
   sequences.resize(count, 0);
   std::vector<std::vector<uint8_t>> packets;
@@ -27,8 +27,11 @@ std::string UniverseRangeText(const SUniverses& universes, int ledcount) {
 
 bool ReadUniverseKeys(const SOutputSetup& setup, int min, int max, SUniverses& universes,
                       std::string& error, int& errorline) {
+  universes.channels = setup.channels;
+  const int most = 512 / setup.channels;
+  universes.perUniverse = most;
   if (!ReadIntKey(setup, "universe", min, max, universes.first, error, errorline) ||
-      !ReadIntKey(setup, "per_universe", 1, 170, universes.perUniverse, error, errorline))
+      !ReadIntKey(setup, "per_universe", 1, most, universes.perUniverse, error, errorline))
     return false;
   int last = universes.first + UniverseCount(setup.leds, universes.perUniverse) - 1;
   if (last <= max) return true;

@@ -1,6 +1,7 @@
 // LEDs spread over DMX universes, as E1.31 and Art-Net carry them: universe `first` holds the
 // first perUniverse LEDs, the next universe the next ones, the last universe the rest. Three
-// channels per LED, so at most 170 LEDs fit in the 512 channels of a universe.
+// channels per LED, so at most 170 LEDs fit in the 512 channels of a universe; four for RGBW,
+// 128 LEDs.
 #ifndef TIRAVANED_OUTPUTS_UDP_UNIVERSES_H
 #define TIRAVANED_OUTPUTS_UDP_UNIVERSES_H
 
@@ -15,6 +16,7 @@
 struct SUniverses {
   int first = 0;
   int perUniverse = 170;
+  int channels = 3;  // per LED
 };
 
 // How many universes ledcount LEDs fill.
@@ -32,8 +34,9 @@ std::vector<std::vector<uint8_t>> UniversePackets(
 // "universe N" or "universes FIRST-LAST": those that ledcount LEDs fill.
 std::string UniverseRangeText(const SUniverses& universes, int ledcount);
 
-// Reads the keys universe (min to max) and per_universe (1 to 170) into universes, which holds
-// the defaults, and checks that the last universe the output's LEDs need is at most max.
+// Reads the keys universe (min to max) and per_universe (1 to the LEDs a universe holds, which is
+// also the default) into universes, which holds the first universe's default, and checks that
+// the last universe the output's LEDs need is at most max.
 bool ReadUniverseKeys(const SOutputSetup& setup, int min, int max, SUniverses& universes,
                       std::string& error, int& errorline);
 

@@ -14,9 +14,9 @@ constexpr int kNeverTimeout = 255;
 
 SUdpTarget WledTarget(const SWledSettings& settings) {
   // Resent at half the timeout, so that a still picture keeps the device in realtime mode.
-  return {settings.host, settings.port, false, "",
-          settings.timeout == kNeverTimeout ? CUdpOutput::kNever
-                                            : settings.timeout * int64_t(500000)};
+  return {
+      settings.host, settings.port, false, "",
+      settings.timeout == kNeverTimeout ? CUdpOutput::kNever : settings.timeout * int64_t(500000)};
 }
 
 std::unique_ptr<COutput> CWledOutput::Create(const SOutputSetup& setup, std::string& error,
@@ -27,13 +27,28 @@ std::unique_ptr<COutput> CWledOutput::Create(const SOutputSetup& setup, std::str
       !ReadIntKey(setup, "port", 1, 65535, settings.port, error, errorline) ||
       !ReadIntKey(setup, "timeout", 1, 255, settings.timeout, error, errorline))
     return nullptr;
+  settings.channels = setup.channels;
+  if (settings.channels == 4 && setup.leds > kWledMaxRgbwLeds) {
+    // The realtime protocol has no packet for a part of an RGBW frame.
+    error = "a wled output takes at most " + std::to_string(kWledMaxRgbwLeds) +
+            " RGBW LEDs (one DRGBW packet); for more, use type = ddp, which WLED takes too";
+    errorline = setup.line;
+    return nullptr;
+  }
   if (setup.checkonly) return CheckedOutput(setup, UdpTargetText(WledTarget(settings)));
   return std::make_unique<CWledOutput>(setup.name, setup.leds, settings);
 }
 
-std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout) {
-  size_t leds = rgb.size() / 3;
+std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout,
+                                              int channels) {
   std::vector<std::vector<uint8_t>> packets;
+  if (channels == 4) {
+    std::vector<uint8_t> packet{3, uint8_t(timeout)};
+    packet.insert(packet.end(), rgb.begin(), rgb.end());
+    packets.push_back(std::move(packet));
+    return packets;
+  }
+  size_t leds = rgb.size() / 3;
   if (leds <= kDrgbMax) {
     std::vector<uint8_t> packet{2, uint8_t(timeout)};
     packet.insert(packet.end(), rgb.begin(), rgb.begin() + leds * 3);
@@ -50,8 +65,10 @@ std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, i
 }
 
 CWledOutput::CWledOutput(std::string name, int ledcount, const SWledSettings& settings)
-    : CUdpOutput(std::move(name), ledcount, WledTarget(settings)), m_timeout(settings.timeout) {}
+    : CUdpOutput(std::move(name), ledcount, WledTarget(settings)),
+      m_timeout(settings.timeout),
+      m_channels(settings.channels) {}
 
 std::vector<std::vector<uint8_t>> CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
-  return WledPackets(rgb, m_timeout);
+  return WledPackets(rgb, m_timeout, m_channels);
 }

@@ -1,7 +1,8 @@
 // CWledOutput: an ESP8266/ESP32 LED controller fed over UDP with the realtime protocol: a DRGB
 // packet (byte 0 = 2, byte 1 = timeout, then RGB) for up to 490 LEDs, above that DNRGB packets
 // (byte 0 = 4, byte 1 = timeout, bytes 2-3 = start index big-endian, then RGB) of at most 489
-// LEDs each. The device leaves realtime mode when no packet came for the timeout, so the last
+// LEDs each; RGBW strips take one DRGBW packet (byte 0 = 3, byte 1 = timeout, then RGBW) of up to
+// 367 LEDs. The device leaves realtime mode when no packet came for the timeout, so the last
 // frame is sent again before that.
 #ifndef TIRAVANED_OUTPUTS_UDP_WLED_H
 #define TIRAVANED_OUTPUTS_UDP_WLED_H
@@ -19,10 +20,15 @@ struct SWledSettings {
   int port = 21324;
   // Seconds the device keeps the last frame before it shows its own effects again; 255: never.
   int timeout = 2;
+  int channels = 3;  // 4: RGBW, in DRGBW packets
 };
 
-// The packets that carry one frame.
-std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout);
+// The most RGBW LEDs a frame can have: one DRGBW packet's.
+constexpr int kWledMaxRgbwLeds = 367;
+
+// The packets that carry one frame of LEDs with channels bytes each (3 or 4).
+std::vector<std::vector<uint8_t>> WledPackets(const std::vector<uint8_t>& rgb, int timeout,
+                                              int channels = 3);
 
 // Where the output sends, and how often a still picture goes again.
 SUdpTarget WledTarget(const SWledSettings& settings);
@@ -39,6 +45,7 @@ class CWledOutput : public CUdpOutput {
 
  private:
   int m_timeout;
+  int m_channels;
 };
 
 #endif

@@ -21,6 +21,7 @@ struct SArtnetCase {
   int leds;
   int first, per;
   std::vector<int> channels;  // per packet, before padding
+  int perled = 3;             // channels per LED: 4 for RGBW
 };
 
 void PrintTo(const SArtnetCase& c, std::ostream* os) { *os << c.leds << " LEDs"; }
@@ -29,9 +30,10 @@ class ArtnetPacketsTest : public testing::TestWithParam<SArtnetCase> {};
 
 TEST_P(ArtnetPacketsTest, OneUniversePerPacket) {
   const SArtnetCase& c = GetParam();
-  std::vector<uint8_t> rgb = Pattern(c.leds);
+  std::vector<uint8_t> rgb = Bytes(c.leds * c.perled);
   std::vector<uint8_t> sequences;
-  std::vector<std::vector<uint8_t>> packets = ArtnetPackets(rgb, {c.first, c.per}, sequences);
+  std::vector<std::vector<uint8_t>> packets =
+      ArtnetPackets(rgb, {c.first, c.per, c.perled}, sequences);
   ASSERT_EQ(packets.size(), c.channels.size());
   size_t at = 0;
   for (size_t i = 0; i < packets.size(); i++) {
@@ -51,16 +53,17 @@ TEST_P(ArtnetPacketsTest, OneUniversePerPacket) {
   EXPECT_EQ(at, rgb.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ArtnetPacketsTest,
-                         testing::Values(SArtnetCase{1, 0, 170, {3}},
-                                         SArtnetCase{170, 0, 170, {510}},
-                                         SArtnetCase{171, 255, 170, {510, 3}},
-                                         SArtnetCase{400, 32765, 170, {510, 510, 180}},
-                                         SArtnetCase{9, 15, 2, {6, 6, 6, 6, 3}}),
-                         [](const testing::TestParamInfo<SArtnetCase>& info) {
-                           return "Leds" + std::to_string(info.param.leds) + "Per" +
-                                  std::to_string(info.param.per);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ArtnetPacketsTest,
+    testing::Values(SArtnetCase{1, 0, 170, {3}}, SArtnetCase{170, 0, 170, {510}},
+                    SArtnetCase{171, 255, 170, {510, 3}},
+                    SArtnetCase{400, 32765, 170, {510, 510, 180}},
+                    SArtnetCase{9, 15, 2, {6, 6, 6, 6, 3}}, SArtnetCase{1, 0, 128, {4}, 4},
+                    SArtnetCase{128, 0, 128, {512}, 4}, SArtnetCase{129, 0, 128, {512, 4}, 4}),
+    [](const testing::TestParamInfo<SArtnetCase>& info) {
+      return std::string(info.param.perled == 4 ? "Rgbw" : "") + "Leds" +
+             std::to_string(info.param.leds) + "Per" + std::to_string(info.param.per);
+    });
 
 TEST(ArtnetPackets, SequenceSkipsZero) {
   std::vector<uint8_t> sequences{254, 255, 0};
@@ -109,6 +112,21 @@ TEST(ArtnetOutput, MayBeGivenABroadcastAddress) {
   ASSERT_EQ(getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len), 0);
   EXPECT_EQ(peer.sin_addr.s_addr, broadcast.sin_addr.s_addr);
   EXPECT_EQ(peer.sin_port, broadcast.sin_port);
+}
+
+TEST(ArtnetOutput, RgbwUniversesHold128Leds) {
+  const ConfigSection host{{"host", {"h", 4}}};
+  ConfigSection last = host;
+  last["universe"] = {"32767", 5};
+  CheckKeyCase(&CArtnetOutput::Create, "artnet", 128, {"Fits", last, "", 0}, 4);
+  CheckKeyCase(&CArtnetOutput::Create, "artnet", 129,
+               {"OneMore", last, "129 LEDs need universes 32767 to 32768, past 32767", 5}, 4);
+  ConfigSection per = host;
+  per["per_universe"] = {"128", 6};
+  CheckKeyCase(&CArtnetOutput::Create, "artnet", 300, {"Full", per, "", 0}, 4);
+  per["per_universe"] = {"129", 6};
+  CheckKeyCase(&CArtnetOutput::Create, "artnet", 300,
+               {"TooMany", per, "per_universe must be a whole number 1 to 128", 6}, 4);
 }
 
 class ArtnetKeysTest : public testing::TestWithParam<SKeyCase> {};

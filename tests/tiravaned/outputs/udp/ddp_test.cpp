@@ -16,19 +16,22 @@ TEST(DdpPackets, OneLedByteExact) {
 struct SDdpCase {
   int leds;
   std::vector<std::pair<int, int>> packets;  // per packet: first LED and LED count
+  int channels = 3;                          // 4: RGBW
 };
 
-void PrintTo(const SDdpCase& c, std::ostream* os) { *os << c.leds << " LEDs"; }
+void PrintTo(const SDdpCase& c, std::ostream* os) {
+  *os << c.leds << (c.channels == 4 ? " RGBW" : "") << " LEDs";
+}
 
 class DdpPacketsTest : public testing::TestWithParam<SDdpCase> {};
 
 // The header as the published format lays it out, written out field by field.
 std::vector<uint8_t> Expected(int first, int count, bool last, int sequence,
-                              const std::vector<uint8_t>& rgb) {
-  uint32_t offset = first * 3, length = count * 3;
+                              const std::vector<uint8_t>& rgb, int channels = 3) {
+  uint32_t offset = first * channels, length = count * channels;
   std::vector<uint8_t> packet{uint8_t(last ? 0x41 : 0x40),
                               uint8_t(sequence),
-                              0x0B,
+                              uint8_t(channels == 4 ? 0x1B : 0x0B),
                               0x01,
                               uint8_t(offset >> 24),
                               uint8_t(offset >> 16 & 0xFF),
@@ -36,18 +39,20 @@ std::vector<uint8_t> Expected(int first, int count, bool last, int sequence,
                               uint8_t(offset & 0xFF),
                               uint8_t(length >> 8),
                               uint8_t(length & 0xFF)};
-  packet.insert(packet.end(), rgb.begin() + first * 3, rgb.begin() + (first + count) * 3);
+  packet.insert(packet.end(), rgb.begin() + offset, rgb.begin() + offset + length);
   return packet;
 }
 
 TEST_P(DdpPacketsTest, SplitsByteExact) {
   const SDdpCase& c = GetParam();
-  std::vector<uint8_t> rgb = Pattern(c.leds);
-  std::vector<std::vector<uint8_t>> packets = DdpPackets(rgb, 15);
+  std::vector<uint8_t> rgb = Pattern(c.leds * c.channels / 3 + 1);
+  rgb.resize(size_t(c.leds) * c.channels);
+  std::vector<std::vector<uint8_t>> packets = DdpPackets(rgb, 15, c.channels);
   ASSERT_EQ(packets.size(), c.packets.size());
   for (size_t i = 0; i < packets.size(); i++) {
     auto [first, count] = c.packets[i];
-    EXPECT_EQ(packets[i], Expected(first, count, i + 1 == packets.size(), 15, rgb)) << i;
+    EXPECT_EQ(packets[i], Expected(first, count, i + 1 == packets.size(), 15, rgb, c.channels))
+        << i;
     EXPECT_LE(packets[i].size(), 10u + 1440u);
   }
 }
@@ -63,9 +68,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DdpPacketsTest,
                                                       p.push_back({i * 480, 480});
                                                     p.push_back({136 * 480, 65536 - 136 * 480});
                                                     return p;
-                                                  }()}),
+                                                  }()},
+                                         SDdpCase{1, {{0, 1}}, 4}, SDdpCase{360, {{0, 360}}, 4},
+                                         SDdpCase{361, {{0, 360}, {360, 1}}, 4}),
                          [](const testing::TestParamInfo<SDdpCase>& info) {
-                           return "Leds" + std::to_string(info.param.leds);
+                           return std::string(info.param.channels == 4 ? "Rgbw" : "") + "Leds" +
+                                  std::to_string(info.param.leds);
                          });
 
 TEST(DdpPackets, SequenceRunsOneToFifteen) {

@@ -50,6 +50,7 @@ struct SE131Case {
   int leds;
   int first, per;
   std::vector<int> channels;  // per packet
+  int perled = 3;             // channels per LED: 4 for RGBW
 };
 
 void PrintTo(const SE131Case& c, std::ostream* os) { *os << c.leds << " LEDs"; }
@@ -60,10 +61,11 @@ int Get16(const std::vector<uint8_t>& p, size_t at) { return p[at] << 8 | p[at +
 
 TEST_P(E131PacketsTest, OneUniversePerPacket) {
   const SE131Case& c = GetParam();
-  std::vector<uint8_t> rgb = Pattern(c.leds);
+  std::vector<uint8_t> rgb = Bytes(c.leds * c.perled);
   SE131Source source{kCid, "s", 200};
   std::vector<uint8_t> sequences;
-  std::vector<std::vector<uint8_t>> packets = E131Packets(rgb, source, {c.first, c.per}, sequences);
+  std::vector<std::vector<uint8_t>> packets =
+      E131Packets(rgb, source, {c.first, c.per, c.perled}, sequences);
   ASSERT_EQ(packets.size(), c.channels.size());
   size_t at = 0;
   for (size_t i = 0; i < packets.size(); i++) {
@@ -85,15 +87,16 @@ TEST_P(E131PacketsTest, OneUniversePerPacket) {
   EXPECT_EQ(at, rgb.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, E131PacketsTest,
-                         testing::Values(SE131Case{1, 1, 170, {3}}, SE131Case{170, 1, 170, {510}},
-                                         SE131Case{171, 7, 170, {510, 3}},
-                                         SE131Case{400, 63997, 170, {510, 510, 180}},
-                                         SE131Case{10, 256, 4, {12, 12, 6}}),
-                         [](const testing::TestParamInfo<SE131Case>& info) {
-                           return "Leds" + std::to_string(info.param.leds) + "Per" +
-                                  std::to_string(info.param.per);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, E131PacketsTest,
+    testing::Values(SE131Case{1, 1, 170, {3}}, SE131Case{170, 1, 170, {510}},
+                    SE131Case{171, 7, 170, {510, 3}}, SE131Case{400, 63997, 170, {510, 510, 180}},
+                    SE131Case{10, 256, 4, {12, 12, 6}}, SE131Case{1, 1, 128, {4}, 4},
+                    SE131Case{128, 1, 128, {512}, 4}, SE131Case{129, 1, 128, {512, 4}, 4}),
+    [](const testing::TestParamInfo<SE131Case>& info) {
+      return std::string(info.param.perled == 4 ? "Rgbw" : "") + "Leds" +
+             std::to_string(info.param.leds) + "Per" + std::to_string(info.param.per);
+    });
 
 TEST(E131Packets, SequenceCountsPerUniverseModulo256) {
   SE131Source source{kCid, "s", 100};

@@ -45,6 +45,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WledPacketsTest,
                            return "Leds" + std::to_string(info.param.leds);
                          });
 
+TEST(WledPackets, RgbwGoesInOneDrgbwPacket) {
+  EXPECT_EQ(WledPackets({1, 2, 3, 4}, 2, 4),
+            (std::vector<std::vector<uint8_t>>{{3, 2, 1, 2, 3, 4}}));
+  const std::vector<uint8_t> full = Pattern(367 * 4 / 3 + 1);
+  const std::vector<uint8_t> rgbw(full.begin(), full.begin() + 367 * 4);
+  std::vector<uint8_t> expected{3, 255};
+  expected.insert(expected.end(), rgbw.begin(), rgbw.end());
+  EXPECT_EQ(WledPackets(rgbw, 255, 4), std::vector<std::vector<uint8_t>>{expected});
+}
+
+TEST(WledOutput, TakesAtMost367RgbwLeds) {
+  const SKeyCase host{"Host", {{"host", {"127.0.0.1", 4}}}, "", 0};
+  CheckKeyCase(&CWledOutput::Create, "wled", 367, host, 4);
+  CheckKeyCase(&CWledOutput::Create, "wled", 368,
+               {"TooMany", host.keys,
+                "a wled output takes at most 367 RGBW LEDs (one DRGBW packet); for more, use "
+                "type = ddp, which WLED takes too",
+                3},
+               4);
+}
+
 TEST(WledPackets, LargestLayoutStartsFitSixteenBits) {
   std::vector<std::vector<uint8_t>> packets = WledPackets(Pattern(65536), 2);
   ASSERT_EQ(packets.size(), 135u);
