@@ -198,7 +198,7 @@ void CServer::HandleRequests(int64_t nowus) {
   for (CControlInbox::SPending& pending : m_inbox->Take()) {
     SControlReply reply;
     if (pending.request.kind == SControlRequest::Kind::Reload) {
-      pending.reply.set_value(Reload(nowus));
+      pending.answer(Reload(nowus));
       continue;
     }
     if (pending.request.kind == SControlRequest::Kind::Change) {
@@ -217,7 +217,7 @@ void CServer::HandleRequests(int64_t nowus) {
     if (pending.request.kind == SControlRequest::Kind::Pattern)
       reply.ok = RequestPattern(pending.request.pattern, nowus, reply.error);
     reply.control = m_control.Control();
-    pending.reply.set_value(std::move(reply));
+    pending.answer(std::move(reply));
   }
   ShowLights(nowus);
 }
