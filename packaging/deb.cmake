@@ -36,8 +36,9 @@ edges of the picture. The X11 client tiravane-X11 samples the screen every
 frame, cheaply through the RENDER extension; its light-client library
 libtiravane.so averages and corrects the colours of each light and sends them
 to the light daemon tiravaned, which feeds LED controllers on the network
-(WLED's UDP realtime protocol, DDP, E1.31 (sACN) and Art-Net), Adalight
-boards on a serial port and Open Pixel Control servers, or shows the lights
+(WLED's UDP realtime protocol, DDP, E1.31 (sACN), Art-Net and TPM2.NET),
+Adalight and TPM2 boards on a serial port and Open Pixel Control servers,
+RGBW strips included, or shows the lights
 in the terminal or as text lines. Patterns from its web view identify every
 LED of a strip.
 .

@@ -9,6 +9,7 @@
 #include "clients/allowlist.h"
 #include "config/ini.h"
 #include "config/layout.h"
+#include "config/mqttconfig.h"
 #include "framepath/correction.h"
 #include "light.h"
 #include "protocol.h"
@@ -64,6 +65,7 @@ struct SLayoutConfig {
 
 struct SConfig {
   SDaemonConfig daemon;
+  SMqttConfig mqtt;  // off without an [mqtt] section
   std::vector<SOutputConfig> outputs;
   std::vector<SLightConfig> lights;
   std::vector<SLayoutConfig> layouts;  // in file order; their lights are among lights

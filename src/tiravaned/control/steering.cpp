@@ -104,17 +104,18 @@ void CSteeringGate::SetRules(SSteeringRules rules) {
 std::string CSteeringGate::Check(const SSteeringRequest& request, int64_t nowus) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const std::string refusal = SteeringRefusal(m_rules, request);
-  if (!refusal.empty() && m_log.Take(CConnectionLog::kNotAllowed, nowus))
+  if (!refusal.empty() && m_window.Take(nowus))
     Log(LogLevel::Info, "control refused to " + SocketAddressText(request.peer) + ": " + refusal);
   return refusal;
 }
 
 std::string CSteeringGate::Summary(int64_t nowus) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_log.Summary(nowus);
+  const uint64_t counted = m_window.Close(nowus);
+  return counted ? std::to_string(counted) + " more control refusals in 10 s" : "";
 }
 
 int64_t CSteeringGate::NextDeadline() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_log.NextDeadline();
+  return m_window.NextDeadline();
 }

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "clients/allowlist.h"
-#include "clients/connectionlog.h"
 #include "config/config.h"
+#include "logwindow.h"
 
 struct SSteeringRules {
   CAllowList networks = CAllowList::None();  // who beyond loopback may steer
@@ -49,14 +49,15 @@ class CSteeringGate {
   // Any thread, at nowus: "" when request may steer; else the refusal, which is logged with the
   // peer ("control refused to ADDRESS: why"), the lines beyond a burst only counted.
   std::string Check(const SSteeringRequest& request, int64_t nowus);
-  // The loop: at or after NextDeadline, the line that tells the refusals only counted.
+  // The loop: at or after NextDeadline, the line that tells the refusals only counted ("12 more
+  // control refusals in 10 s"); "" when none is due.
   std::string Summary(int64_t nowus);
   int64_t NextDeadline() const;
 
  private:
   mutable std::mutex m_mutex;
   SSteeringRules m_rules;
-  CConnectionLog m_log{"control refusals"};
+  CLogWindow m_window{10};
 };
 
 #endif

@@ -6,9 +6,11 @@
 #include "outputs/opc.h"
 #include "outputs/term.h"
 #include "outputs/text.h"
+#include "outputs/tpm2.h"
 #include "outputs/udp/artnet.h"
 #include "outputs/udp/ddp.h"
 #include "outputs/udp/e131.h"
+#include "outputs/udp/tpm2net.h"
 #include "outputs/udp/wled.h"
 
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
@@ -21,6 +23,8 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
   if (setup.type == "ddp") return CDdpOutput::Create(setup, error, errorline);
   if (setup.type == "e131") return CE131Output::Create(setup, error, errorline);
   if (setup.type == "artnet") return CArtnetOutput::Create(setup, error, errorline);
+  if (setup.type == "tpm2net") return CTpm2NetOutput::Create(setup, error, errorline);
+  if (setup.type == "tpm2") return CTpm2Output::Create(setup, error, errorline);
   error = "unknown output type " + setup.type;
   errorline = setup.typeline;
   return nullptr;

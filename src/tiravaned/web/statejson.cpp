@@ -98,6 +98,11 @@ std::string StateJson(const SWebSnapshot& snapshot) {
   }
   out += "],\"pattern\":" + PatternJson(snapshot.pattern);
   out += ",\"frames\":" + std::to_string(snapshot.framesreceived) +
-         ",\"control\":" + ControlJson(snapshot.control) + "}";
-  return out;
+         ",\"control\":" + ControlJson(snapshot.control) + ",\"mqtt\":";
+  const SWebMqtt& mqtt = snapshot.mqtt;
+  out += mqtt.on
+             ? "{\"broker\":" + JsonString(mqtt.broker) + ",\"state\":" + JsonString(mqtt.state) +
+                   ",\"error\":" + JsonString(mqtt.error) + "}"
+             : "null";
+  return out + "}";
 }

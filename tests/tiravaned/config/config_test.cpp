@@ -232,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{"key = 1\n" OUTPUT LIGHT, "bad.conf:1: key key before any section"},
         SConfigError{"[daemon\n" OUTPUT LIGHT, "bad.conf:1: expected [SECTION] or [SECTION NAME]"},
         SConfigError{"[lamp x]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [output NAME], "
+                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
                      "[light NAME] or "
                      "[layout NAME]"},
         SConfigError{"[output]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [output]: expected [daemon], [output NAME], "
+                     "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
                      "[light NAME] or "
                      "[layout NAME]"},
         SConfigError{"[daemon]\n[daemon]\n" OUTPUT LIGHT, "bad.conf:2: second [daemon] section"},
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{OUTPUT OUTPUT LIGHT, "bad.conf:4: output o given twice"},
         SConfigError{OUTPUT "[light a b]\n",
                      "bad.conf:4: unknown section [light a b]: expected "
-                     "[daemon], [output NAME], [light NAME] or [layout NAME]"},
+                     "[daemon], [mqtt], [output NAME], [light NAME] or [layout NAME]"},
         SConfigError{OUTPUT LIGHT LIGHT, "bad.conf:9: light l given twice"},
         SConfigError{OUTPUT "[light l]\nleds = 0\nhscan = 0 1\nvscan = 0 1\n",
                      "bad.conf:4: [light l] needs output"},

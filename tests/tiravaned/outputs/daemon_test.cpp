@@ -217,13 +217,14 @@ TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
   EXPECT_EQ(client.Ask("lights"), "lights 60");
   EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
   std::vector<uint8_t> packet;
-  if (GetParam() != "adalight" && GetParam() != "opc") {
+  if (GetParam() != "adalight" && GetParam() != "tpm2" && GetParam() != "opc") {
     EXPECT_TRUE(udp.Wait(packet)) << "the black frame at the end";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ExampleConfigTest,
-                         testing::Values("wled", "adalight", "opc", "ddp", "e131", "artnet"),
+                         testing::Values("wled", "adalight", "tpm2", "opc", "ddp", "e131", "artnet",
+                                         "tpm2net"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

@@ -1,15 +1,14 @@
-// CUdpOutput: what the LED controllers fed over UDP share (WLED, DDP, E1.31, Art-Net). A type
-// builds the datagrams of one frame; this class sends them without ever blocking the event loop:
-// to a host looked up on the resolver's thread over a connected socket, or, without a host, each
-// datagram to an address of its own (the multicast groups of E1.31). A receiver that refuses
-// (connection refused, host or network unreachable, as ICMP tells) makes the output unreachable
-// until two frames in a row go out without a refusal; datagrams keep going meanwhile, so that a
-// receiver that comes up gets them at once. Any other send error closes the socket and the host
-// is looked up again 2 s later. Either is logged once per episode. Receivers fall back to their
-// own effects after a
-// while without data (about 2.5 s for most), so a still picture is built and sent again, every
-// second unless the type says otherwise; building it again lets sequence numbers advance, as
-// receivers that drop repeated numbers want.
+// CUdpOutput: what the LED controllers fed over UDP share (WLED, DDP, E1.31, Art-Net,
+// TPM2.NET). A type builds the datagrams of one frame; this class sends them without ever
+// blocking the event loop: to a host looked up on the resolver's thread over a connected socket,
+// or, without a host, each datagram to an address of its own (the multicast groups of E1.31). A
+// receiver that refuses (connection refused, host or network unreachable, as ICMP tells) makes
+// the output unreachable until two frames in a row go out without a refusal; datagrams keep going
+// meanwhile, so that a receiver that comes up gets them at once. Any other send error closes the
+// socket and the host is looked up again 2 s later. Either is logged once per episode. Receivers
+// fall back to their own effects after a while without data (about 2.5 s for most), so a still
+// picture is built and sent again, every second unless the type says otherwise; building it
+// again lets sequence numbers advance, as receivers that drop repeated numbers want.
 #ifndef TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
 #define TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
 
@@ -20,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/output.h"
 #include "outputs/io/resolver.h"
+#include "outputs/output.h"
 #include "uniquefd.h"
 
 struct SUdpTarget {
