@@ -115,8 +115,7 @@ bool ParseHttpReply(const std::string& text, SHttpReply& reply) {
     const std::string name = Lower(line.substr(0, colon));
     const std::string value = Lower(TrimBlanks(line.substr(colon + 1)));
     if (name == "transfer-encoding") chunked = value.find("chunked") != std::string::npos;
-    if (name == "content-length" &&
-        ParseInteger(value, 0, kMaxReply, length) != NumberResult::Ok)
+    if (name == "content-length" && ParseInteger(value, 0, kMaxReply, length) != NumberResult::Ok)
       return false;
   }
   const std::string rest = text.substr(headend + 4);
@@ -126,17 +125,18 @@ bool ParseHttpReply(const std::string& text, SHttpReply& reply) {
   return true;
 }
 
-bool HttpExchange(const std::string& host, int port, const SHttpRequest& request,
-                  SHttpReply& reply, std::string& error, int timeoutms) {
+bool HttpExchange(const std::string& host, int port, const SHttpRequest& request, SHttpReply& reply,
+                  std::string& error, int timeoutms) {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutms);
   const int fd = Connect(host, port, end, error);
   if (fd < 0) return false;
-  std::string out = request.method + " " + request.path + " HTTP/1.1\r\nHost: " +
-                    HostPortText(host, port) + "\r\nConnection: close\r\n";
+  std::string out = request.method + " " + request.path +
+                    " HTTP/1.1\r\nHost: " + HostPortText(host, port) + "\r\nConnection: close\r\n";
   for (const std::string& header : request.headers) out += header + "\r\n";
   if (request.method != "GET")
-    out += "Content-Type: application/json\r\nContent-Length: " +
-           std::to_string(request.body.size()) + "\r\n";
+    out +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(request.body.size()) +
+        "\r\n";
   out += "\r\n" + request.body;
   std::string in;
   bool ok = true;
@@ -146,7 +146,8 @@ bool HttpExchange(const std::string& host, int port, const SHttpRequest& request
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       ok = Wait(fd, POLLOUT, end);
-      if (!ok) error = "the daemon took no request within " + std::to_string(timeoutms / 1000) + " s";
+      if (!ok)
+        error = "the daemon took no request within " + std::to_string(timeoutms / 1000) + " s";
     } else {
       ok = false;
       error = std::string("cannot send the request: ") + std::strerror(errno);

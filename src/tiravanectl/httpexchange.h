@@ -25,7 +25,7 @@ bool ParseHttpReply(const std::string& text, SHttpReply& reply);
 
 // Sends request to host:port (an address or a name) and reads the reply, all within timeoutms.
 // False with error ("cannot connect to ADDRESS:PORT: why", "no reply within 5 s", ...).
-bool HttpExchange(const std::string& host, int port, const SHttpRequest& request,
-                  SHttpReply& reply, std::string& error, int timeoutms = 5000);
+bool HttpExchange(const std::string& host, int port, const SHttpRequest& request, SHttpReply& reply,
+                  std::string& error, int timeoutms = 5000);
 
 #endif

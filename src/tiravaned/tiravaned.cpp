@@ -11,6 +11,7 @@
 #include "config/builtinconfig.h"
 #include "config/checkreport.h"
 #include "config/config.h"
+#include "control/controlroutes.h"
 #include "descriptors.h"
 #include "log.h"
 #include "mqtt/mqttbridge.h"
@@ -95,8 +96,10 @@ enum { kCheckOption = 256 };
 std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& daemon) {
   auto board = std::make_shared<CSnapshotBoard>();
   auto view = std::make_unique<CWebServer>(board);
+  for (SWebRoute& route : ControlRoutes(server.Inbox(), server.Gate()))
+    view->AddRoute(std::move(route));
   std::string error;
-  if (!view->Start(daemon.webhost, daemon.webport, error)) {
+  if (!view->Start(daemon.webhost, daemon.webport, daemon.weballow, error)) {
     Log(LogLevel::Warning, "web view: " + error + "; going on without it");
     return nullptr;
   }
@@ -104,7 +107,7 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   Log(LogLevel::Info, "web view on " + view->Url());
   if (IsBeyondLoopback(daemon.webhost))
     Log(LogLevel::Warning,
-        "the web view listens beyond loopback: anyone on that network can watch");
+        "the web view listens beyond loopback: every machine web_allow admits can watch");
   return view;
 }
 

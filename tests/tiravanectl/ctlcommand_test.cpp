@@ -22,21 +22,35 @@ TEST(CtlCommandTest, CommandsAsRequests) {
       {{"brightness", "1"}, "POST", "/api/control", "{\"brightness\":1}"},
       {{"brightness", "40%"}, "POST", "/api/control", "{\"brightness\":0.4}"},
       {{"brightness", "0%"}, "POST", "/api/control", "{\"brightness\":0}"},
-      {{"colour", "ff8800"}, "POST", "/api/control", "{\"mode\":\"colour\",\"colour\":\"#ff8800\"}"},
-      {{"colour", "#00FF00"}, "POST", "/api/control", "{\"mode\":\"colour\",\"colour\":\"#00ff00\"}"},
+      {{"colour", "ff8800"},
+       "POST",
+       "/api/control",
+       "{\"mode\":\"colour\",\"colour\":\"#ff8800\"}"},
+      {{"colour", "#00FF00"},
+       "POST",
+       "/api/control",
+       "{\"mode\":\"colour\",\"colour\":\"#00ff00\"}"},
       {{"capture"}, "POST", "/api/control", "{\"mode\":\"capture\"}"},
       {{"reload"}, "POST", "/api/reload", ""},
       {{}, nullptr, nullptr, "a command is needed"},
       {{"dim"}, nullptr, nullptr, "unknown command dim"},
       {{"on", "now"}, nullptr, nullptr, "on takes no value"},
       {{"brightness"}, nullptr, nullptr, "brightness needs one value"},
-      {{"brightness", "2"}, nullptr, nullptr,
+      {{"brightness", "2"},
+       nullptr,
+       nullptr,
        "brightness needs a number from 0 to 1 (or 0% to 100%), not 2"},
-      {{"brightness", "101%"}, nullptr, nullptr,
+      {{"brightness", "101%"},
+       nullptr,
+       nullptr,
        "brightness needs a number from 0 to 1 (or 0% to 100%), not 101%"},
-      {{"brightness", "-0.1"}, nullptr, nullptr,
+      {{"brightness", "-0.1"},
+       nullptr,
+       nullptr,
        "brightness needs a number from 0 to 1 (or 0% to 100%), not -0.1"},
-      {{"colour", "orange"}, nullptr, nullptr,
+      {{"colour", "orange"},
+       nullptr,
+       nullptr,
        "colour needs RRGGBB in hexadecimal, such as ff8800, not orange"},
       {{"colour", "ff8800", "x"}, nullptr, nullptr, "colour needs one value"},
   };
@@ -67,8 +81,9 @@ TEST(CtlCommandTest, RepliesAsWhatIsPrinted) {
     const char* text;
   } cases[] = {
       {"status", 200, state, true, "on, brightness 40%, lamp #ff8800"},
-      {"reload", 200, "{\"ok\":true,\"power\":\"off\",\"brightness\":1,\"mode\":\"capture\","
-                      "\"colour\":\"#ffffff\"}",
+      {"reload", 200,
+       "{\"ok\":true,\"power\":\"off\",\"brightness\":1,\"mode\":\"capture\","
+       "\"colour\":\"#ffffff\"}",
        true, "config reloaded; off, brightness 100%, capture"},
       {"reload", 200, "{\"ok\":false,\"error\":\"/etc/tiravaned.conf:3: gamma must be ...\"}",
        false, "reload: /etc/tiravaned.conf:3: gamma must be ..."},
@@ -105,11 +120,11 @@ TEST(CtlCommandTest, HttpReplies) {
   ASSERT_TRUE(ParseHttpReply("HTTP/1.0 403 Forbidden\r\n\r\nno", reply));
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(reply.body, "no");
-  for (const char* broken : {"", "HTTP/1.1 200 OK\r\n", "SMTP 220 hello\r\n\r\n",
-                             "HTTP/1.1 2xx OK\r\n\r\n",
-                             "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc",
-                             "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
-                             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"})
+  for (const char* broken :
+       {"", "HTTP/1.1 200 OK\r\n", "SMTP 220 hello\r\n\r\n", "HTTP/1.1 2xx OK\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc",
+        "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"})
     EXPECT_FALSE(ParseHttpReply(broken, reply)) << broken;
 }
 

@@ -237,6 +237,9 @@ class CParser {
       return Fail(v.line, "clients must be a whole number 1 to 1024");
     std::string error;
     if (Take("allow", v) && !daemon.allow.Parse(v.value, error)) return Fail(v.line, error);
+    daemon.weballow = daemon.allow;
+    if (Take("web_allow", v) && !daemon.weballow.Parse(v.value, error, "web_allow"))
+      return Fail(v.line, error);
     if (Take("web", v)) {
       if (!ParseWebAddress(v.value, daemon))
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");

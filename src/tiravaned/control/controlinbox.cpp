@@ -15,12 +15,12 @@ std::future<SControlReply> CControlInbox::Submit(SControlRequest request) {
 
 void CControlInbox::Submit(SControlRequest request, Answer answer) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const char* refusal = m_closed                             ? "the daemon is stopping"
+  const char* refusal = m_closed                          ? "the daemon is stopping"
                         : m_waiting.size() >= kMaxWaiting ? "too many requests at once"
-                                                            : nullptr;
+                                                          : nullptr;
   if (refusal) {
     lock.unlock();
-    answer({false, refusal, {}});
+    answer({false, refusal, {}, true});
     return;
   }
   m_waiting.push_back({std::move(request), std::move(answer)});
@@ -49,5 +49,5 @@ void CControlInbox::Close() {
     waiting.swap(m_waiting);
   }
   // Outside the lock: an answer may submit again, and is then refused.
-  for (SPending& pending : waiting) pending.answer({false, "the daemon is stopping", {}});
+  for (SPending& pending : waiting) pending.answer({false, "the daemon is stopping", {}, true});
 }

@@ -30,8 +30,9 @@ struct SControlRequest {
 
 struct SControlReply {
   bool ok = true;
-  std::string error;  // why not, when !ok ("FILE:LINE: text" for a bad config)
-  SControl control;   // the state after the request
+  std::string error;     // why not, when !ok ("FILE:LINE: text" for a bad config)
+  SControl control;      // the state after the request
+  bool refused = false;  // never reached the loop: too many at once, or the daemon stopping
 };
 
 class CControlInbox {

@@ -103,6 +103,9 @@ void CSteeringGate::SetRules(SSteeringRules rules) {
 
 std::string CSteeringGate::Check(const SSteeringRequest& request, int64_t nowus) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  // The summary of a window gone by, should the loop not have woken since.
+  if (const uint64_t counted = m_window.Close(nowus))
+    Log(LogLevel::Info, std::to_string(counted) + " more control refusals in 10 s");
   const std::string refusal = SteeringRefusal(m_rules, request);
   if (!refusal.empty() && m_window.Take(nowus))
     Log(LogLevel::Info, "control refused to " + SocketAddressText(request.peer) + ": " + refusal);

@@ -65,8 +65,8 @@ TEST(SteeringTest, LoopbackAlwaysOthersWhenListed) {
                    {"fd00::1", "DEN:19821", nullptr, nullptr, kNetwork},
                });
   // By default nobody beyond loopback.
-  Check(SSteeringRules(), {{"192.168.1.9", "", nullptr, nullptr, kNetwork},
-                           {"127.0.0.1", "", nullptr, nullptr, ""}});
+  Check(SSteeringRules(),
+        {{"192.168.1.9", "", nullptr, nullptr, kNetwork}, {"127.0.0.1", "", nullptr, nullptr, ""}});
 }
 
 TEST(SteeringTest, TheTokenBeyondLoopback) {
@@ -92,28 +92,27 @@ TEST(SteeringTest, TheTokenBeyondLoopback) {
 TEST(SteeringTest, NoOtherWebSiteEvenFromLoopback) {
   SSteeringRules rules;
   rules.hostnames = {"localhost", "den", "den.local"};
-  Check(rules,
-        {
-            {"127.0.0.1", "127.0.0.1:19821", "http://127.0.0.1:19821", nullptr, ""},
-            {"127.0.0.1", "den.local:19821", "http://den.local:19821", nullptr, ""},
-            {"127.0.0.1", "Localhost:19821", "http://localhost:19821", nullptr, ""},
-            {"127.0.0.1", "127.0.0.1:19821", "http://evil.example",
-             nullptr, "the request comes from another web site (http://evil.example)"},
-            {"127.0.0.1", "127.0.0.1:19821", "http://127.0.0.1:8080", nullptr,
-             "the request comes from another web site (http://127.0.0.1:8080)"},
-            {"127.0.0.1", "127.0.0.1:19821", "null", nullptr,
-             "the request comes from another web site (null)"},
-            {"::1", "[::1]:19821", "http://[::1]:19821", nullptr, ""},
-            // Another site's name pointed at this machine: same origin, but not our name.
-            {"127.0.0.1", "evil.example:19821", "http://evil.example:19821", nullptr,
-             "the request names another host (evil.example:19821): steer through this "
-             "machine's name or address"},
-            {"127.0.0.1", "evil.example:19821", nullptr, nullptr,
-             "the request names another host (evil.example:19821): steer through this "
-             "machine's name or address"},
-            {"127.0.0.1", "127.0.0.1:19821", "http://evil\x01.example", nullptr,
-             "the request comes from another web site (http://evil?.example)"},
-        });
+  Check(rules, {
+                   {"127.0.0.1", "127.0.0.1:19821", "http://127.0.0.1:19821", nullptr, ""},
+                   {"127.0.0.1", "den.local:19821", "http://den.local:19821", nullptr, ""},
+                   {"127.0.0.1", "Localhost:19821", "http://localhost:19821", nullptr, ""},
+                   {"127.0.0.1", "127.0.0.1:19821", "http://evil.example", nullptr,
+                    "the request comes from another web site (http://evil.example)"},
+                   {"127.0.0.1", "127.0.0.1:19821", "http://127.0.0.1:8080", nullptr,
+                    "the request comes from another web site (http://127.0.0.1:8080)"},
+                   {"127.0.0.1", "127.0.0.1:19821", "null", nullptr,
+                    "the request comes from another web site (null)"},
+                   {"::1", "[::1]:19821", "http://[::1]:19821", nullptr, ""},
+                   // Another site's name pointed at this machine: same origin, but not our name.
+                   {"127.0.0.1", "evil.example:19821", "http://evil.example:19821", nullptr,
+                    "the request names another host (evil.example:19821): steer through this "
+                    "machine's name or address"},
+                   {"127.0.0.1", "evil.example:19821", nullptr, nullptr,
+                    "the request names another host (evil.example:19821): steer through this "
+                    "machine's name or address"},
+                   {"127.0.0.1", "127.0.0.1:19821", "http://evil\x01.example", nullptr,
+                    "the request comes from another web site (http://evil?.example)"},
+               });
 }
 
 TEST(SteeringTest, RulesOfAConfig) {
