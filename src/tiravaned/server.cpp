@@ -119,7 +119,7 @@ SControlReply CServer::Reload(int64_t nowus) {
   if (web != std::make_tuple(m_daemon.web, m_daemon.webhost, m_daemon.webport))
     Log(LogLevel::Warning, "reload: web takes effect at the next start");
   // The new maps and colour steps at once, not only with the next frame.
-  m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus, LightsShow());
   return reply;
 }
 
@@ -143,8 +143,9 @@ SWebSnapshot CServer::Snapshot(int64_t nowus) const {
   SWebSnapshot snapshot;
   snapshot.layout = m_weblayout;
   const SPatternStatus pattern = m_patterns.Status(nowus);
-  snapshot.pattern = {pattern.name, std::ceil(pattern.leftus / 1e6), pattern.output, pattern.led,
-                      pattern.light, pattern.walkled};
+  snapshot.pattern = {pattern.name,   std::ceil(pattern.leftus / 1e6),
+                      pattern.output, pattern.led,
+                      pattern.light,  pattern.walkled};
   snapshot.lights = m_control.Lights(m_selection.Lights());
   snapshot.control = m_control.Control();
   snapshot.framesreceived = m_peers.FramesReceived();
@@ -180,6 +181,13 @@ bool CServer::RequestPattern(const SPatternRequest& request, int64_t nowus, std:
   return true;
 }
 
+LightsState CServer::LightsShow() const {
+  const SControl& control = m_control.Control();
+  if (!control.on) return LightsState::Off;
+  if (control.mode == ControlMode::Colour || m_selection.Shown() != 0) return LightsState::Picture;
+  return LightsState::NoSource;
+}
+
 void CServer::ShowLights(int64_t nowus) {
   // All are taken, so that none stays marked; the selection's lights matter only while they go
   // out as they are, and neither while a pattern runs: the lights come back at its end.
@@ -191,7 +199,7 @@ void CServer::ShowLights(int64_t nowus) {
     return;
   }
   if (pattern || control || (source && m_control.PassesSource()))
-    m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+    m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus, LightsShow());
 }
 
 void CServer::HandleRequests(int64_t nowus) {
@@ -230,18 +238,17 @@ int64_t CServer::OnTick(int64_t nowus) {
   const bool running = m_patterns.Running();
   m_patterns.OnTick(nowus);
   if (running && !m_patterns.Running())
-    Log(LogLevel::Info, "pattern ended after " +
-                            std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
+    Log(LogLevel::Info,
+        "pattern ended after " + std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
   ShowLights(nowus);
   m_pacing.OnTick(nowus);
   if (m_statefile) m_statefile->OnTick(nowus);
   const std::string summary = m_connectionlog.Summary(nowus);
   if (!summary.empty()) Log(LogLevel::Info, summary);
-  int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(),
-                               m_pacing.NextDeadline(), m_peers.NextDeadline(),
-                               m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
-                               m_patterns.NextDeadline(),
-                               m_statefile ? m_statefile->NextDeadline() : kNever});
+  int64_t deadline = std::min(
+      {m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(), m_pacing.NextDeadline(),
+       m_peers.NextDeadline(), m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
+       m_patterns.NextDeadline(), m_statefile ? m_statefile->NextDeadline() : kNever});
   if (m_view) {
     m_view->Touch();
     if (m_view->Due(nowus)) m_view->Publish(Snapshot(nowus), nowus);
@@ -252,7 +259,7 @@ int64_t CServer::OnTick(int64_t nowus) {
 
 void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
                   volatile sig_atomic_t* reload) {
-  m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs());
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs(), LightsShow());
   std::vector<pollfd> fds;
   while (!*stop) {
     // First in the pass: the signal may have cut the wait short.
