@@ -29,6 +29,7 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 bool CServer::Setup(const SConfig& config, const std::string& filename, std::string& error,
                     bool checkonly) {
+  m_mqttconfig = config.mqtt;
   return Configure(config, filename, error, checkonly, 0);
 }
 
@@ -118,6 +119,8 @@ SControlReply CServer::Reload(int64_t nowus) {
                                " takes effect at the next start");
   if (web != std::make_tuple(m_daemon.web, m_daemon.webhost, m_daemon.webport))
     Log(LogLevel::Warning, "reload: web takes effect at the next start");
+  if (!SameMqttSettings(config.mqtt, m_mqttconfig))
+    Log(LogLevel::Warning, "reload: [mqtt] takes effect at the next start");
   // The new maps and colour steps at once, not only with the next frame.
   m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus, LightsShow());
   return reply;
@@ -131,6 +134,13 @@ void CServer::RestoreControl(const SControl& control) {
 
 void CServer::AddControlListener(CControlState::Listener listener) {
   m_control.AddListener(std::move(listener));
+}
+
+void CServer::AttachMqtt(CMqttBridge& bridge, const std::string& broker) {
+  m_mqtt = &bridge;
+  m_mqttview = {true, broker, "connecting", ""};
+  bridge.OnControl(m_control.Control());
+  m_control.AddListener([this](const SControl& control) { m_mqtt->OnControl(control); });
 }
 
 void CServer::PublishTo(std::shared_ptr<CSnapshotBoard> board) {
@@ -149,6 +159,7 @@ SWebSnapshot CServer::Snapshot(int64_t nowus) const {
   snapshot.lights = m_control.Lights(m_selection.Lights());
   snapshot.control = m_control.Control();
   snapshot.framesreceived = m_peers.FramesReceived();
+  snapshot.mqtt = m_mqttview;
   snapshot.outputs = m_pacing.Snapshot();
   for (const auto& peer : m_peers.Peers()) {
     const SSession& session = peer->Session();
@@ -276,6 +287,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
     m_peers.AddPollFds(fds);
     const size_t nrpeers = m_peers.Peers().size();
     m_pacing.AddPollFds(fds);
+    fds.push_back({m_mqtt ? m_mqtt->PollFd() : -1, POLLIN, 0});
     fds.push_back({LogPollFd(), POLLOUT, 0});
 
     timespec timeout = {};
@@ -306,6 +318,11 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
     m_peers.OnPoll(&fds[2], nowus);
     m_pacing.OnPoll(&fds[2 + nrpeers], nowus);
     if (fds.back().revents) LogFlush();
+    if (fds[fds.size() - 2].revents & POLLIN) {
+      const SMqttStatus status = m_mqtt->TakeStatus();
+      m_mqttview.state = status.state;
+      m_mqttview.error = status.error;
+    }
     m_peers.Reap(nowus);
     ShowLights(nowus);
     if (fds[1].revents & POLLIN) HandleRequests(nowus);

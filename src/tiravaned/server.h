@@ -24,6 +24,7 @@
 #include "control/statefile.h"
 #include "framepath/framepath.h"
 #include "identify/patternplayer.h"
+#include "mqtt/mqttbridge.h"
 #include "snapshotboard.h"
 #include "viewfeed.h"
 
@@ -53,6 +54,9 @@ class CServer {
   void RestoreControl(const SControl& control);
   // listener hears of every change of the control state, on the loop's thread.
   void AddControlListener(CControlState::Listener listener);
+  // The loop hands every control state to the bridge, from the present one on, and shows the
+  // bridge's status in the web view; before Run. The bridge must outlive Run.
+  void AttachMqtt(CMqttBridge& bridge, const std::string& broker);
   // Starts the identify pattern request asks for at nowus, or ends the one that runs ("off");
   // false with error naming the field when request asks for none that can be.
   bool RequestPattern(const SPatternRequest& request, int64_t nowus, std::string& error);
@@ -106,6 +110,9 @@ class CServer {
   CSessions m_peers{m_selection, [this](int64_t nowus) { ShowLights(nowus); }, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
+  CMqttBridge* m_mqtt = nullptr;  // null without [mqtt]
+  SMqttConfig m_mqttconfig;       // as at the start: the broker link is not made again
+  SWebMqtt m_mqttview;
 };
 
 #endif

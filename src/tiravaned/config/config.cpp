@@ -13,6 +13,7 @@
 
 #include "config/addresses.h"
 #include "config/layout.h"
+#include "config/mqttconfig.h"
 #include "numbers.h"
 #include "textutils.h"
 #include "uniquefd.h"
@@ -55,7 +56,7 @@ bool IsOrder(const std::string& text) {
 constexpr int kMaxLeds = 65536;       // of one output
 constexpr size_t kMaxLights = 65536;  // of the whole file, generated ones included
 
-enum class SectionKind { None, Daemon, Output, Light, Layout };
+enum class SectionKind { None, Daemon, Mqtt, Output, Light, Layout };
 
 struct SSection {
   SectionKind kind = SectionKind::None;
@@ -73,7 +74,7 @@ class CParser {
     CIniReader reader(text);
     std::string trimmed;
     int line = 0;
-    bool seendaemon = false;
+    bool seendaemon = false, seenmqtt = false;
     while (reader.Next(trimmed, line)) {
       if (IsIniHeader(trimmed)) {
         if (!Finish()) return false;
@@ -87,6 +88,10 @@ class CParser {
           if (seendaemon) return Fail(line, "second [daemon] section");
           seendaemon = true;
           m_section.kind = SectionKind::Daemon;
+        } else if (words.size() == 1 && words[0] == "mqtt") {
+          if (seenmqtt) return Fail(line, "second [mqtt] section");
+          seenmqtt = true;
+          m_section.kind = SectionKind::Mqtt;
         } else if (words.size() == 2 &&
                    (words[0] == "output" || words[0] == "light" || words[0] == "layout")) {
           if (!IsName(words[1]))
@@ -97,7 +102,7 @@ class CParser {
           m_section.name = std::string(words[1]);
         } else {
           return Fail(line, "unknown section " + trimmed +
-                                ": expected [daemon], [output NAME], [light NAME] or "
+                                ": expected [daemon], [mqtt], [output NAME], [light NAME] or "
                                 "[layout NAME]");
         }
         continue;
@@ -147,6 +152,8 @@ class CParser {
     switch (m_section.kind) {
       case SectionKind::Daemon:
         return "daemon";
+      case SectionKind::Mqtt:
+        return "mqtt";
       case SectionKind::Output:
         return "output " + m_section.name;
       case SectionKind::Light:
@@ -200,6 +207,8 @@ class CParser {
         return true;
       case SectionKind::Daemon:
         return FinishDaemon();
+      case SectionKind::Mqtt:
+        return FinishMqtt();
       case SectionKind::Output:
         return FinishOutput();
       case SectionKind::Light:
@@ -228,6 +237,9 @@ class CParser {
       return Fail(v.line, "clients must be a whole number 1 to 1024");
     std::string error;
     if (Take("allow", v) && !daemon.allow.Parse(v.value, error)) return Fail(v.line, error);
+    daemon.weballow = daemon.allow;
+    if (Take("web_allow", v) && !daemon.weballow.Parse(v.value, error, "web_allow"))
+      return Fail(v.line, error);
     if (Take("web", v)) {
       if (!ParseWebAddress(v.value, daemon))
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
@@ -239,6 +251,14 @@ class CParser {
       daemon.statepath = v.value;
     }
     return NoMoreKeys();
+  }
+
+  bool FinishMqtt() {
+    std::string text;
+    int errorline = m_section.line;
+    if (!ReadMqttSection(m_section.line, m_section.keys, m_config.mqtt, text, errorline))
+      return Fail(errorline, text);
+    return true;
   }
 
   bool FinishOutput() {

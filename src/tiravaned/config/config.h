@@ -10,6 +10,7 @@
 #include "clients/allowlist.h"
 #include "config/ini.h"
 #include "config/layout.h"
+#include "config/mqttconfig.h"
 #include "framepath/correction.h"
 #include "framepath/idle.h"
 #include "light.h"
@@ -22,8 +23,9 @@ struct SDaemonConfig {
   double silence = 5.0;  // seconds without rgb before a source hands over
   double fade = 1.0;     // seconds of the fade to black
   int clients = 64;
-  CAllowList allow;  // who may connect
-  bool web = true;   // the web view, on webhost:webport
+  CAllowList allow;     // who may connect
+  CAllowList weballow;  // who may see the web view: allow unless web_allow is given
+  bool web = true;      // the web view, on webhost:webport
   std::string webhost = "127.0.0.1";
   int webport = 19821;
   int webline = 0;        // of the web key, 0 when it is not given
@@ -62,6 +64,7 @@ struct SLayoutConfig {
 
 struct SConfig {
   SDaemonConfig daemon;
+  SMqttConfig mqtt;  // off without an [mqtt] section
   std::vector<SOutputConfig> outputs;
   std::vector<SLightConfig> lights;
   std::vector<SLayoutConfig> layouts;  // in file order; their lights are among lights

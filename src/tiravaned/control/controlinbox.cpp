@@ -28,9 +28,11 @@ std::future<SControlReply> CControlInbox::Submit(SControlRequest request) {
 }
 
 std::vector<CControlInbox::SPending> CControlInbox::Take() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Under the lock, as Submit writes it: a request that comes between the read and the taking
+  // cannot leave the descriptor readable over an empty queue.
   uint64_t count;
   (void)!read(m_event.Get(), &count, sizeof(count));
-  std::lock_guard<std::mutex> lock(m_mutex);
   std::vector<SPending> taken(std::make_move_iterator(m_waiting.begin()),
                               std::make_move_iterator(m_waiting.end()));
   m_waiting.clear();

@@ -32,6 +32,10 @@ bool Parse(std::string_view text, json& value, std::string& error) {
   } catch (const json::parse_error& e) {
     error = "not JSON (at byte " + std::to_string(e.byte) + ")";
     return false;
+  } catch (const json::exception&) {
+    // A number too large for a double is no parse error to the library, but as bad.
+    error = "not JSON (a number beyond range)";
+    return false;
   }
   if (value.is_object()) return true;
   error = "a JSON object expected, such as {\"power\":\"off\"}";

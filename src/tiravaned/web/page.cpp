@@ -23,7 +23,8 @@ h2 { font-size: 16px; margin: 18px 0 6px; }
 .meta { font-size: 13px; color: #aaa; overflow-wrap: anywhere; }
 .meta b { color: #ddd; }
 .state-sending { color: #7c7; }
-.state-unreachable, .state-missing { color: #e66; }
+.state-unreachable, .state-missing, .state-refused { color: #e66; }
+.state-connected { color: #7c7; }
 .leds { display: flex; flex-wrap: wrap; gap: 2px; margin-top: 4px; }
 .led { width: 14px; height: 14px; border-radius: 2px; background: #000; }
 table { border-collapse: collapse; font-size: 14px; }
@@ -34,6 +35,7 @@ td.idle { color: #999; }
 /* Without its event stream the page shows the last state it had: greyed, so that nobody takes
    it for the present. */
 body.stale .state-sending, body.stale .state-unreachable, body.stale .state-missing,
+body.stale .state-connected, body.stale .state-refused, body.stale .state-connecting,
 body.stale .rate, body.stale #clients { color: #777; }
 body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 /* Numbering: LED numbers at a step, the start and direction of each strip, overlaps. */
@@ -62,6 +64,10 @@ body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 <h2>Clients</h2>
 <table><thead><tr><th>address</th><th>priority</th><th>source</th><th>fps</th></tr></thead>
 <tbody id="clients"></tbody></table>
+<section id="mqtt" hidden>
+<h2>MQTT</h2>
+<div class="meta" id="mqtt-link"></div>
+</section>
 <script>
 "use strict";
 let shape = "";
@@ -155,6 +161,21 @@ function show(state) {
       });
     body.appendChild(row);
   });
+  showMqtt(state.mqtt);
+}
+
+/* The broker link, when the daemon has one. */
+function showMqtt(mqtt) {
+  document.getElementById("mqtt").hidden = !mqtt;
+  if (!mqtt) return;
+  const link = document.getElementById("mqtt-link");
+  link.textContent = "";
+  const broker = document.createElement("b");
+  broker.textContent = mqtt.broker;
+  const st = document.createElement("span");
+  st.className = "state-" + mqtt.state;
+  st.textContent = mqtt.state + (mqtt.error ? ": " + mqtt.error : "");
+  link.append("broker ", broker, " \u00b7 ", st);
 }
 
 /* An output that has sent nothing yet shows empty squares, not black LEDs. */

@@ -152,28 +152,39 @@ struct SConfigError {
 
 void PrintTo(const SConfigError& e, std::ostream* out) { *out << e.error; }
 
-TEST(ConfigTest, AllowTakesNetworksInsteadOfTheDefault) {
+TEST(ConfigTest, AllowAndWebAllowTakeNetworksInsteadOfTheDefault) {
   const std::string rest =
       "[output o]\ntype = term\nleds = 1\n[light l]\noutput = o\n"
       "leds = 0\nhscan = 0 1\nvscan = 0 1\n";
   sockaddr_in peer = {};
   peer.sin_family = AF_INET;
-  const auto allows = [&](const SConfig& config, const char* address) {
+  const auto allows = [&](const CAllowList& list, const char* address) {
     inet_pton(AF_INET, address, &peer.sin_addr);
-    return config.daemon.allow.Allows(reinterpret_cast<const sockaddr*>(&peer));
+    return list.Allows(reinterpret_cast<const sockaddr*>(&peer));
   };
-  SConfig config;
-  std::string error;
-  ASSERT_TRUE(ParseConfig(rest, "t.conf", config, error)) << error;
-  EXPECT_TRUE(allows(config, "127.0.0.1"));
-  EXPECT_TRUE(allows(config, "192.168.7.7"));
-  EXPECT_FALSE(allows(config, "8.8.8.8"));
-  ASSERT_TRUE(
-      ParseConfig("[daemon]\nallow = 8.8.8.0/24 fd00::/8\n" + rest, "t.conf", config, error))
-      << error;
-  EXPECT_FALSE(allows(config, "127.0.0.1"));
-  EXPECT_FALSE(allows(config, "192.168.7.7"));
-  EXPECT_TRUE(allows(config, "8.8.8.8"));
+  struct SCase {
+    const char* daemon;
+    const char* address;
+    bool allow, weballow;
+  };
+  // web_allow is allow unless given.
+  for (const SCase& c :
+       {SCase{"", "127.0.0.1", true, true}, SCase{"", "192.168.7.7", true, true},
+        SCase{"", "8.8.8.8", false, false},
+        SCase{"allow = 8.8.8.0/24 fd00::/8", "127.0.0.1", false, false},
+        SCase{"allow = 8.8.8.0/24 fd00::/8", "8.8.8.8", true, true},
+        SCase{"web_allow = 127.0.0.1", "127.0.0.1", true, true},
+        SCase{"web_allow = 127.0.0.1", "192.168.7.7", true, false},
+        SCase{"allow = 10.0.0.1\nweb_allow = 10.0.0.2", "10.0.0.2", false, true}}) {
+    SConfig config;
+    std::string error;
+    ASSERT_TRUE(
+        ParseConfig(std::string("[daemon]\n") + c.daemon + "\n" + rest, "t.conf", config, error))
+        << error;
+    EXPECT_EQ(allows(config.daemon.allow, c.address), c.allow) << c.daemon << " " << c.address;
+    EXPECT_EQ(allows(config.daemon.weballow, c.address), c.weballow)
+        << c.daemon << " " << c.address;
+  }
 }
 
 class ConfigErrorTest : public testing::TestWithParam<SConfigError> {};
@@ -191,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{"key = 1\n" OUTPUT LIGHT, "bad.conf:1: key key before any section"},
         SConfigError{"[daemon\n" OUTPUT LIGHT, "bad.conf:1: expected [SECTION] or [SECTION NAME]"},
         SConfigError{"[lamp x]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [output NAME], "
+                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
                      "[light NAME] or "
                      "[layout NAME]"},
         SConfigError{"[output]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [output]: expected [daemon], [output NAME], "
+                     "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
                      "[light NAME] or "
                      "[layout NAME]"},
         SConfigError{"[daemon]\n[daemon]\n" OUTPUT LIGHT, "bad.conf:2: second [daemon] section"},
@@ -226,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "such as 192.168.1.0/24 or fd00::/8"},
         SConfigError{"[daemon]\nallow =\n" OUTPUT LIGHT,
                      "bad.conf:2: allow needs at least one network"},
+        SConfigError{"[daemon]\nweb_allow = 10.0.0.0/8 10.0.0.0/33\n" OUTPUT LIGHT,
+                     "bad.conf:2: web_allow: 10.0.0.0/33 is not a network: expected "
+                     "ADDRESS/BITS, such as 192.168.1.0/24 or fd00::/8"},
         SConfigError{"[daemon]\nweb = on\n" OUTPUT LIGHT,
                      "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
         SConfigError{"[daemon]\nweb = 127.0.0.1:80000\n" OUTPUT LIGHT,
@@ -249,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{OUTPUT OUTPUT LIGHT, "bad.conf:4: output o given twice"},
         SConfigError{OUTPUT "[light a b]\n",
                      "bad.conf:4: unknown section [light a b]: expected "
-                     "[daemon], [output NAME], [light NAME] or [layout NAME]"},
+                     "[daemon], [mqtt], [output NAME], [light NAME] or [layout NAME]"},
         SConfigError{OUTPUT LIGHT LIGHT, "bad.conf:9: light l given twice"},
         SConfigError{OUTPUT "[light l]\nleds = 0\nhscan = 0 1\nvscan = 0 1\n",
                      "bad.conf:4: [light l] needs output"},
