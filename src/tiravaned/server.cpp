@@ -123,7 +123,7 @@ SControlReply CServer::Reload(int64_t nowus) {
   if (!SameMqttSettings(config.mqtt, m_mqttconfig))
     Log(LogLevel::Warning, "reload: [mqtt] takes effect at the next start");
   // The new maps and colour steps at once, not only with the next frame.
-  m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus, LightsShow());
   return reply;
 }
 
@@ -193,6 +193,13 @@ bool CServer::RequestPattern(const SPatternRequest& request, int64_t nowus, std:
   return true;
 }
 
+LightsState CServer::LightsShow() const {
+  const SControl& control = m_control.Control();
+  if (!control.on) return LightsState::Off;
+  if (control.mode == ControlMode::Colour || m_selection.Shown() != 0) return LightsState::Picture;
+  return LightsState::NoSource;
+}
+
 void CServer::ShowLights(int64_t nowus) {
   // All are taken, so that none stays marked; the selection's lights matter only while they go
   // out as they are, and neither while a pattern runs: the lights come back at its end.
@@ -204,7 +211,7 @@ void CServer::ShowLights(int64_t nowus) {
     return;
   }
   if (pattern || control || (source && m_control.PassesSource()))
-    m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+    m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus, LightsShow());
 }
 
 void CServer::HandleRequests(int64_t nowus) {
@@ -265,7 +272,7 @@ int64_t CServer::OnTick(int64_t nowus) {
 
 void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
                   volatile sig_atomic_t* reload) {
-  m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs());
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs(), LightsShow());
   std::vector<pollfd> fds;
   while (!*stop) {
     // First in the pass: the signal may have cut the wait short.

@@ -68,8 +68,8 @@ class CServer {
   // are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
            volatile sig_atomic_t* reload = nullptr);
-  // Lights to black: one black frame to every output, then each output flushes; the state
-  // file gets a change not yet written.
+  // Every output ends as its idle says (a black frame, its idle colour, or let go), then each
+  // output flushes; the state file gets a change not yet written.
   void Shutdown();
 
   CServer() = default;
@@ -80,6 +80,8 @@ class CServer {
   // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
   // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
   int64_t OnTick(int64_t nowus);
+  // What the lights that go out show: a picture (a client's, the lamp), or none and why.
+  LightsState LightsShow() const;
   // What the outputs show, when it changed: the identify pattern while one runs, else the lights
   // (when the selection's or the control state's changed).
   void ShowLights(int64_t nowus);

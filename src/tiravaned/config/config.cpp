@@ -316,7 +316,28 @@ class CParser {
       return Fail(v.line, "led_ma must be milliamperes 1 to 1000");
     if (Take("delay", v) && ParseDecimal(v.value, 0.0, 10.0, output.delay) != NumberResult::Ok)
       return Fail(v.line, "delay must be seconds 0 to 10");
-    return TakeWhite(output);
+    return TakeWhite(output) && TakeIdle(output);
+  }
+
+  // black, release or colour R G B.
+  bool TakeIdle(SOutputConfig& output) {
+    ConfigValue v;
+    if (!Take("idle", v)) return true;
+    std::vector<std::string_view> words = SplitWords(v.value);
+    SIdle idle;
+    bool ok = words.size() == 1 && (words[0] == "black" || words[0] == "release");
+    if (ok) {
+      idle.ending = words[0] == "black" ? IdleEnding::Black : IdleEnding::Release;
+    } else if (words.size() == 4 && words[0] == "colour") {
+      int channel[3] = {0, 0, 0};
+      ok = true;
+      for (size_t k = 0; ok && k < 3; k++) ok = ParseInt(words[k + 1], 0, 255, channel[k]);
+      idle.ending = IdleEnding::Colour;
+      idle.colour = {uint8_t(channel[0]), uint8_t(channel[1]), uint8_t(channel[2])};
+    }
+    if (!ok) return Fail(v.line, "idle must be black, release or colour R G B (each 0 to 255)");
+    output.idle = idle;
+    return true;
   }
 
   // The white channel of RGBW strips: only an order with w has one.

@@ -3,6 +3,7 @@
 #ifndef TIRAVANED_CONFIG_CONFIG_H
 #define TIRAVANED_CONFIG_CONFIG_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "config/layout.h"
 #include "config/mqttconfig.h"
 #include "framepath/correction.h"
+#include "framepath/idle.h"
 #include "light.h"
 #include "protocol.h"
 
@@ -26,7 +28,7 @@ struct SDaemonConfig {
   bool web = true;      // the web view, on webhost:webport
   std::string webhost = "127.0.0.1";
   int webport = 19821;
-  int webline = 0;  // of the web key, 0 when it is not given
+  int webline = 0;        // of the web key, 0 when it is not given
   std::string statepath;  // where the control state is kept; "" for nowhere
   // Who may steer beyond loopback, through the web view's control API: nobody by default.
   CAllowList control = CAllowList::None();
@@ -44,8 +46,9 @@ struct SOutputConfig {
   double gamma = 1.0;
   double rate = 0.0;  // frames per second, 0 for no limit
   SCorrection correction;
-  double delay = 0.0;  // seconds every frame is held back
-  ConfigSection keys;  // the type's own keys
+  double delay = 0.0;         // seconds every frame is held back
+  std::optional<SIdle> idle;  // how the output ends; without it, as its type does by default
+  ConfigSection keys;         // the type's own keys
 };
 
 // A light: its name and screen region as clients learn them, and where its LEDs are.

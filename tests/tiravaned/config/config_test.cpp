@@ -595,6 +595,7 @@ TEST(ConfigFileTest, ListenAndWebHostNamesResolveAtLoad) {
 
 // The colour steps and the delay of an output.
 #define OUTPUT_WITH(keys) "[output o]\ntype = text\nleds = 4\n" keys LIGHT
+#define IDLE_ERROR "idle must be black, release or colour R G B (each 0 to 255)"
 #define WHITE_LED_ERROR "white_led must be the white LED's red, green and blue, 0 to 255, not all 0"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -620,6 +621,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:4: led_ma must be milliamperes 1 to 1000"},
         SConfigError{OUTPUT_WITH("delay = 11\n"), "bad.conf:4: delay must be seconds 0 to 10"},
         SConfigError{OUTPUT_WITH("delay = -0.1\n"), "bad.conf:4: delay must be seconds 0 to 10"},
+        SConfigError{OUTPUT_WITH("idle = off\n"), "bad.conf:4: " IDLE_ERROR},
+        SConfigError{OUTPUT_WITH("idle = colour 1 2\n"), "bad.conf:4: " IDLE_ERROR},
+        SConfigError{OUTPUT_WITH("idle = colour 1 2 256\n"), "bad.conf:4: " IDLE_ERROR},
+        SConfigError{OUTPUT_WITH("idle = release 1\n"), "bad.conf:4: " IDLE_ERROR},
         SConfigError{OUTPUT_WITH("white_extract = off\n"),
                      "bad.conf:4: white_extract needs an order with w, such as grbw"},
         SConfigError{OUTPUT_WITH("order = grbw\nwhite_extract = maybe\n"),
@@ -636,11 +641,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   SConfig config;
   std::string error;
-  ASSERT_TRUE(
-      ParseConfig(OUTPUT_WITH("white = 1 0.8 .5\nbrightness = 0.25\nlimit = 2400\n"
-                              "led_ma = 20.5\ndelay = 0.15\norder = wgrb\nwhite_extract = off\n"
-                              "white_led = 255 230 190.5\n") "[output p]\ntype = text\nleds = 1\n",
-                  "t.conf", config, error))
+  ASSERT_TRUE(ParseConfig(
+      OUTPUT_WITH("white = 1 0.8 .5\nbrightness = 0.25\nlimit = 2400\n"
+                  "led_ma = 20.5\ndelay = 0.15\norder = wgrb\nwhite_extract = off\n"
+                  "white_led = 255 230 190.5\nidle = colour 255 0 7\n") "[output p]\ntype = text\n"
+                                                                        "leds = 1\nidle = release\n"
+                                                                        "[output q]\ntype = text\n"
+                                                                        "leds = 1\n",
+      "t.conf", config, error))
       << error;
   const SOutputConfig& o = config.outputs[0];
   EXPECT_EQ(o.correction.white, (std::array<double, 3>{1, 0.8, 0.5}));
@@ -651,6 +659,9 @@ TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   EXPECT_EQ(o.order, "wgrb");
   EXPECT_FALSE(o.correction.whiteextract);
   EXPECT_EQ(o.correction.whiteled, (std::array<double, 3>{255, 230, 190.5}));
+  ASSERT_TRUE(o.idle);
+  EXPECT_EQ(o.idle->ending, IdleEnding::Colour);
+  EXPECT_EQ(o.idle->colour, (SColour{255, 0, 7}));
   EXPECT_TRUE(o.keys.empty());
   const SOutputConfig& p = config.outputs[1];
   EXPECT_EQ(p.correction.white, (std::array<double, 3>{1, 1, 1}));
@@ -660,6 +671,10 @@ TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   EXPECT_DOUBLE_EQ(p.delay, 0);
   EXPECT_TRUE(p.correction.whiteextract);
   EXPECT_EQ(p.correction.whiteled, (std::array<double, 3>{255, 255, 255}));
+  ASSERT_TRUE(p.idle);
+  EXPECT_EQ(p.idle->ending, IdleEnding::Release);
+  // Without the key, the type's default applies.
+  EXPECT_FALSE(config.outputs[2].idle);
 }
 
 struct SListen {

@@ -332,9 +332,10 @@ TEST(WebViewTest, OutputsToAClosedPortAreUnreachableWithinTwoSeconds) {
   std::string config = "[daemon]\nsilence = 60\n";
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string& type = cases[i].type;
+    // Black, so that the first frame goes out at the start, without a client.
     config += "[output " + type + "]\ntype = " + type +
               "\nhost = 127.0.0.1\nport = " + std::to_string(cases[i].port) +
-              "\nleds = 1\n[light " + type + "]\noutput = " + type +
+              "\nidle = black\nleds = 1\n[light " + type + "]\noutput = " + type +
               "\nleds = 0\nhscan = 0 1\nvscan = 0 1\n";
   }
   CDaemon daemon(config, {"-w", kWeb});
