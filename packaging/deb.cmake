@@ -36,14 +36,20 @@ edges of the picture. The X11 client tiravane-X11 samples the screen every
 frame, cheaply through the RENDER extension; its light-client library
 libtiravane.so averages and corrects the colours of each light and sends them
 to the light daemon tiravaned, which feeds LED controllers on the network
-(WLED's UDP realtime protocol, DDP, E1.31 (sACN) and Art-Net), Adalight
-boards on a serial port and Open Pixel Control servers, or shows the lights
+(WLED's UDP realtime protocol, DDP, E1.31 (sACN), Art-Net and TPM2.NET),
+Adalight and TPM2 boards on a serial port and Open Pixel Control servers,
+RGBW strips included, or shows the lights
 in the terminal or as text lines. Patterns from its web view identify every
 LED of a strip.
 .
+The daemon can be switched off and on, dimmed or made a lamp of one colour
+from its web view, its JSON API and the command tiravanectl, which also serves
+a screen locker or a suspend to put the lights out.
+.
 The package holds the client, the library with its header, the daemon with
-its systemd service, a user unit and an autostart entry for the client, an
-example configuration and the manual pages.")
+its systemd service, tiravanectl, a user unit and an autostart entry for the
+client, an example configuration, lock and sleep examples and the manual
+pages.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # conffiles: the autostart entry under /etc; triggers: ldconfig after the library changes;

@@ -11,9 +11,12 @@
 #include "config/builtinconfig.h"
 #include "config/checkreport.h"
 #include "config/config.h"
+#include "control/controlroutes.h"
 #include "descriptors.h"
 #include "log.h"
+#include "mqtt/mqttbridge.h"
 #include "server.h"
+#include "textutils.h"
 #include "version.h"
 #include "webserver.h"
 
@@ -41,7 +44,7 @@ bool ReadConfig(const SConfigSource& source, SConfig& config, std::string& filen
     if (!ReadConfigFile(source.file, text, error)) return false;
     filename = source.file;
   }
-  if (!ParseConfig(text, filename, config, error) ||
+  if (!ParseConfig(text, filename, config, error) || !ReadControlToken(config, filename, error) ||
       (source.listen.empty() && !CheckListenHost(config, filename, error)) ||
       (source.web.empty() && !CheckWebHost(config, filename, error)))
     return false;
@@ -93,8 +96,10 @@ enum { kCheckOption = 256 };
 std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& daemon) {
   auto board = std::make_shared<CSnapshotBoard>();
   auto view = std::make_unique<CWebServer>(board);
+  for (SWebRoute& route : ControlRoutes(server.Inbox(), server.Gate()))
+    view->AddRoute(std::move(route));
   std::string error;
-  if (!view->Start(daemon.webhost, daemon.webport, error)) {
+  if (!view->Start(daemon.webhost, daemon.webport, daemon.weballow, error)) {
     Log(LogLevel::Warning, "web view: " + error + "; going on without it");
     return nullptr;
   }
@@ -102,8 +107,24 @@ std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& d
   Log(LogLevel::Info, "web view on " + view->Url());
   if (IsBeyondLoopback(daemon.webhost))
     Log(LogLevel::Warning,
-        "the web view listens beyond loopback: anyone on that network can watch");
+        "the web view listens beyond loopback: every machine web_allow admits can watch");
   return view;
+}
+
+// The lights matter more than the broker: a client that cannot be set up is a warning.
+std::unique_ptr<CMqttBridge> StartMqtt(CServer& server, const SMqttConfig& mqtt,
+                                       const std::string& password) {
+  char hostname[256] = {};
+  gethostname(hostname, sizeof(hostname) - 1);
+  auto bridge =
+      std::make_unique<CMqttBridge>(mqtt, hostname, password, TIRAVANE_VERSION, server.Inbox());
+  std::string error;
+  if (!bridge->Start(error)) {
+    Log(LogLevel::Warning, error + "; going on without MQTT");
+    return nullptr;
+  }
+  server.AttachMqtt(*bridge, HostPortText(mqtt.host, mqtt.port));
+  return bridge;
 }
 
 const struct option kLongOptions[] = {{"check", no_argument, nullptr, kCheckOption},
@@ -158,6 +179,13 @@ int main(int argc, char** argv) {
     Log(LogLevel::Error, error);
     return 1;
   }
+  // Read once, at start: the broker link is not made again on a reload.
+  std::string password, readable;
+  if (!ReadMqttPassword(config.mqtt, filename, password, error, readable)) {
+    Log(LogLevel::Error, error);
+    return 1;
+  }
+  if (!readable.empty()) Log(LogLevel::Warning, readable);
 
   if (check) {
     CServer server;
@@ -167,6 +195,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : OutputHostWarnings(config, filename))
       Log(LogLevel::Warning, warning);
+    const std::string broker = MqttHostWarning(config, filename);
+    if (!broker.empty()) Log(LogLevel::Warning, broker);
     std::cout << ConfigSummary(config, filename, server.OutputTargets());
     return 0;
   }
@@ -200,6 +230,8 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<CWebServer> view;
   if (config.daemon.web) view = StartWebView(server, config.daemon);
+  std::unique_ptr<CMqttBridge> mqtt;
+  if (config.mqtt.on) mqtt = StartMqtt(server, config.mqtt, password);
   server.ReloadFrom([source](SConfig& reread, std::string& name, std::string& why) {
     if (!ReadConfig(source, reread, name, why)) return false;
     FitClients(reread);
@@ -207,6 +239,7 @@ int main(int argc, char** argv) {
   });
   server.Run(&g_stop, waitmask, &g_reload);
   server.Shutdown();
+  if (mqtt) mqtt->Stop();
   if (view) view->Stop();
   return 0;
 }

@@ -42,3 +42,21 @@ double CpuSeconds(pid_t pid) {
   if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &time) != 0) return 0;
   return time.tv_sec + time.tv_nsec / 1e9;
 }
+
+namespace {
+
+// A "Name:   N kB" line of /proc/PID/status.
+long StatusKb(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, name.size() + 1, name + ":") == 0)
+      return std::atol(line.c_str() + name.size() + 1);
+  return -1;
+}
+
+}  // namespace
+
+long ResidentKb(pid_t pid) { return StatusKb(pid, "VmRSS"); }
+
+long PeakResidentKb(pid_t pid) { return StatusKb(pid, "VmHWM"); }

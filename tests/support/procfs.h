@@ -1,5 +1,5 @@
 // What /proc tells the tests and benchmarks about a process (the daemon, the X server or the
-// test itself): its open descriptors and the processor time it has used.
+// test itself): its open descriptors, the processor time it has used and its memory.
 #ifndef TIRAVANE_TESTS_PROCFS_H
 #define TIRAVANE_TESTS_PROCFS_H
 
@@ -13,5 +13,8 @@ long CpuTicks(pid_t pid);
 // scheduler counts it (clock ticks are too coarse for the cost of one frame); 0 when it cannot
 // be read.
 double CpuSeconds(pid_t pid);
+// The resident memory of a process, now and at its peak, in KiB; -1 when unknown.
+long ResidentKb(pid_t pid);
+long PeakResidentKb(pid_t pid);
 
 #endif

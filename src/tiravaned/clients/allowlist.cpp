@@ -54,19 +54,20 @@ bool CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
   return true;
 }
 
-bool CAllowList::Parse(const std::string& text, std::string& error) {
+bool CAllowList::Parse(const std::string& text, std::string& error, const std::string& key,
+                       bool emptyok) {
   std::vector<SNetwork> networks;
   for (std::string_view word : SplitWords(text)) {
     SNetwork network;
     if (!ParseNetwork(std::string(word), network)) {
-      error = "allow: " + std::string(word) +
+      error = key + ": " + std::string(word) +
               " is not a network: expected ADDRESS/BITS, such as 192.168.1.0/24 or fd00::/8";
       return false;
     }
     networks.push_back(network);
   }
-  if (networks.empty()) {
-    error = "allow needs at least one network";
+  if (networks.empty() && !emptyok) {
+    error = key + " needs at least one network";
     return false;
   }
   m_networks = std::move(networks);

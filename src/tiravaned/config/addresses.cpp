@@ -82,6 +82,14 @@ std::vector<std::string> OutputHostWarnings(const SConfig& config, const std::st
   return warnings;
 }
 
+std::string MqttHostWarning(const SConfig& config, const std::string& filename) {
+  const SMqttConfig& mqtt = config.mqtt;
+  std::string warning;
+  if (mqtt.on && !CheckHost("broker", mqtt.host, mqtt.brokerline, filename, warning))
+    return warning;
+  return "";
+}
+
 bool IsBeyondLoopback(const std::string& host) {
   addrinfo* found = nullptr;
   if (IsEveryAddress(host) || LookUpListenHost(host, 0, found) != 0) return true;

@@ -25,6 +25,9 @@ bool IsBeyondLoopback(const std::string& host);
 // ("FILE:LINE: output NAME: cannot resolve host HOST: why"). The outputs themselves keep trying,
 // so this is no error: the name may resolve once the device is on.
 std::vector<std::string> OutputHostWarnings(const SConfig& config, const std::string& filename);
+// The same for the MQTT broker's host, when there is an [mqtt] section ("FILE:LINE: cannot
+// resolve broker host HOST: why"), or "": the client looks it up again at every attempt.
+std::string MqttHostWarning(const SConfig& config, const std::string& filename);
 
 // For the web view: "ADDRESS:PORT" as for listen, or "off".
 bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon);

@@ -1,5 +1,7 @@
 #include "config/checkreport.h"
 
+#include "textutils.h"
+
 namespace {
 
 // Listed ranges per warning: a pattern of single gaps should not fill the screen.
@@ -83,5 +85,11 @@ std::string ConfigSummary(const SConfig& config, const std::string& filename,
             Plural(output.leds, "LED") + "; " + Plural(lights, "light") +
             (lights == 1 ? " sets " : " set ") + std::to_string(set) + " of them\n";
   }
+  const SMqttConfig& mqtt = config.mqtt;
+  if (mqtt.on)
+    text += "mqtt: broker " + HostPortText(mqtt.host, mqtt.port) +
+            (mqtt.username.empty() ? "" : " as " + mqtt.username) + (mqtt.tls ? ", TLS" : "") +
+            (mqtt.topic.empty() ? "" : ", topic " + mqtt.topic) + ", discovery " +
+            (mqtt.discovery ? "under " + mqtt.discoveryprefix : "off") + "\n";
   return text;
 }

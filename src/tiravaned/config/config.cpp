@@ -13,6 +13,7 @@
 
 #include "config/addresses.h"
 #include "config/layout.h"
+#include "config/mqttconfig.h"
 #include "numbers.h"
 #include "textutils.h"
 #include "uniquefd.h"
@@ -55,7 +56,7 @@ bool IsOrder(const std::string& text) {
 constexpr int kMaxLeds = 65536;       // of one output
 constexpr size_t kMaxLights = 65536;  // of the whole file, generated ones included
 
-enum class SectionKind { None, Daemon, Output, Light, Layout };
+enum class SectionKind { None, Daemon, Mqtt, Output, Light, Layout };
 
 struct SSection {
   SectionKind kind = SectionKind::None;
@@ -73,7 +74,7 @@ class CParser {
     CIniReader reader(text);
     std::string trimmed;
     int line = 0;
-    bool seendaemon = false;
+    bool seendaemon = false, seenmqtt = false;
     while (reader.Next(trimmed, line)) {
       if (IsIniHeader(trimmed)) {
         if (!Finish()) return false;
@@ -87,6 +88,10 @@ class CParser {
           if (seendaemon) return Fail(line, "second [daemon] section");
           seendaemon = true;
           m_section.kind = SectionKind::Daemon;
+        } else if (words.size() == 1 && words[0] == "mqtt") {
+          if (seenmqtt) return Fail(line, "second [mqtt] section");
+          seenmqtt = true;
+          m_section.kind = SectionKind::Mqtt;
         } else if (words.size() == 2 &&
                    (words[0] == "output" || words[0] == "light" || words[0] == "layout")) {
           if (!IsName(words[1]))
@@ -97,7 +102,7 @@ class CParser {
           m_section.name = std::string(words[1]);
         } else {
           return Fail(line, "unknown section " + trimmed +
-                                ": expected [daemon], [output NAME], [light NAME] or "
+                                ": expected [daemon], [mqtt], [output NAME], [light NAME] or "
                                 "[layout NAME]");
         }
         continue;
@@ -147,6 +152,8 @@ class CParser {
     switch (m_section.kind) {
       case SectionKind::Daemon:
         return "daemon";
+      case SectionKind::Mqtt:
+        return "mqtt";
       case SectionKind::Output:
         return "output " + m_section.name;
       case SectionKind::Light:
@@ -235,6 +242,8 @@ class CParser {
         return true;
       case SectionKind::Daemon:
         return FinishDaemon();
+      case SectionKind::Mqtt:
+        return FinishMqtt();
       case SectionKind::Output:
         return FinishOutput();
       case SectionKind::Light:
@@ -263,10 +272,20 @@ class CParser {
       return Fail(v.line, "clients must be a whole number 1 to 1024");
     std::string error;
     if (Take("allow", v) && !daemon.allow.Parse(v.value, error)) return Fail(v.line, error);
+    daemon.weballow = daemon.allow;
+    if (Take("web_allow", v) && !daemon.weballow.Parse(v.value, error, "web_allow"))
+      return Fail(v.line, error);
     if (Take("web", v)) {
       if (!ParseWebAddress(v.value, daemon))
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
       daemon.webline = v.line;
+    }
+    if (Take("control", v) && !daemon.control.Parse(v.value, error, "control", true))
+      return Fail(v.line, error);
+    if (Take("control_token", v)) {
+      if (v.value.empty()) return Fail(v.line, "control_token must be the path of a file");
+      daemon.tokenfile = v.value;
+      daemon.tokenline = v.line;
     }
     if (Take("state", v)) {
       if (v.value.empty() || v.value.back() == '/')
@@ -274,6 +293,14 @@ class CParser {
       daemon.statepath = v.value;
     }
     return NoMoreKeys();
+  }
+
+  bool FinishMqtt() {
+    std::string text;
+    int errorline = m_section.line;
+    if (!ReadMqttSection(m_section.line, m_section.keys, m_config.mqtt, text, errorline))
+      return Fail(errorline, text);
+    return true;
   }
 
   bool FinishOutput() {
@@ -324,7 +351,28 @@ class CParser {
       return Fail(v.line, "led_ma must be milliamperes 1 to 1000");
     if (Take("delay", v) && ParseDecimal(v.value, 0.0, 10.0, output.delay) != NumberResult::Ok)
       return Fail(v.line, "delay must be seconds 0 to 10");
-    return TakeWhite(output);
+    return TakeWhite(output) && TakeIdle(output);
+  }
+
+  // black, release or colour R G B.
+  bool TakeIdle(SOutputConfig& output) {
+    ConfigValue v;
+    if (!Take("idle", v)) return true;
+    std::vector<std::string_view> words = SplitWords(v.value);
+    SIdle idle;
+    bool ok = words.size() == 1 && (words[0] == "black" || words[0] == "release");
+    if (ok) {
+      idle.ending = words[0] == "black" ? IdleEnding::Black : IdleEnding::Release;
+    } else if (words.size() == 4 && words[0] == "colour") {
+      int channel[3] = {0, 0, 0};
+      ok = true;
+      for (size_t k = 0; ok && k < 3; k++) ok = ParseInt(words[k + 1], 0, 255, channel[k]);
+      idle.ending = IdleEnding::Colour;
+      idle.colour = {uint8_t(channel[0]), uint8_t(channel[1]), uint8_t(channel[2])};
+    }
+    if (!ok) return Fail(v.line, "idle must be black, release or colour R G B (each 0 to 255)");
+    output.idle = idle;
+    return true;
   }
 
   // The white channel of RGBW strips: only an order with w has one.
@@ -522,6 +570,31 @@ bool ParseConfig(const std::string& text, const std::string& filename, SConfig& 
                  std::string& error) {
   config = SConfig();
   return CParser(filename, config, error).Parse(text);
+}
+
+bool ReadTokenFile(const std::string& path, std::string& token, std::string& error) {
+  std::string text;
+  if (!ReadConfigFile(path, text, error)) return false;
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line = TrimBlanks(line);
+  bool printable = !line.empty() && line.size() <= 1024;
+  for (char c : line) printable = printable && c > ' ' && c <= '~';
+  if (!printable) {
+    error = path + " must hold the token on its first line: 1 to 1024 printable characters, "
+            "no blanks";
+    return false;
+  }
+  token = line;
+  return true;
+}
+
+bool ReadControlToken(SConfig& config, const std::string& filename, std::string& error) {
+  SDaemonConfig& daemon = config.daemon;
+  if (daemon.tokenfile.empty()) return true;
+  if (ReadTokenFile(daemon.tokenfile, daemon.token, error)) return true;
+  error = filename + ":" + std::to_string(daemon.tokenline) + ": control_token: " + error;
+  return false;
 }
 
 bool ReadConfigFile(const std::string& path, std::string& text, std::string& error) {

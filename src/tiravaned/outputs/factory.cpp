@@ -6,10 +6,18 @@
 #include "outputs/opc.h"
 #include "outputs/term.h"
 #include "outputs/text.h"
+#include "outputs/tpm2.h"
 #include "outputs/udp/artnet.h"
 #include "outputs/udp/ddp.h"
 #include "outputs/udp/e131.h"
+#include "outputs/udp/tpm2net.h"
 #include "outputs/udp/wled.h"
+
+SIdle DefaultIdle(const std::string& type) {
+  const bool network =
+      type == "wled" || type == "ddp" || type == "e131" || type == "artnet" || type == "tpm2net";
+  return {network ? IdleEnding::Release : IdleEnding::Black};
+}
 
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline) {
@@ -21,6 +29,8 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
   if (setup.type == "ddp") return CDdpOutput::Create(setup, error, errorline);
   if (setup.type == "e131") return CE131Output::Create(setup, error, errorline);
   if (setup.type == "artnet") return CArtnetOutput::Create(setup, error, errorline);
+  if (setup.type == "tpm2net") return CTpm2NetOutput::Create(setup, error, errorline);
+  if (setup.type == "tpm2") return CTpm2Output::Create(setup, error, errorline);
   error = "unknown output type " + setup.type;
   errorline = setup.typeline;
   return nullptr;
@@ -56,7 +66,7 @@ class CCheckedOutput : public COutput {
 
 bool SameDevice(const SOutputSetup& before, const SOutputSetup& after) {
   return before.name == after.name && before.type == after.type && before.leds == after.leds &&
-         SameKeys(before.keys, after.keys) &&
+         before.channels == after.channels && SameKeys(before.keys, after.keys) &&
          (after.type != "term" || SameLights(before.lights, after.lights));
 }
 

@@ -54,6 +54,12 @@ std::string MetricsText(const SWebSnapshot& snapshot, int webstreams) {
   Family(out, "tiravaned_brightness", "gauge",
          "The master brightness, a factor 0 to 1 on every output's own.");
   out += "tiravaned_brightness " + FormatShortest(snapshot.control.brightness) + "\n";
+  if (snapshot.mqtt.on) {
+    Family(out, "tiravaned_mqtt_connected", "gauge",
+           "1 while the daemon is connected to its MQTT broker, 0 while it is not.");
+    out += std::string("tiravaned_mqtt_connected ") +
+           (snapshot.mqtt.state == "connected" ? "1" : "0") + "\n";
+  }
   Family(out, "tiravaned_web_streams", "gauge", "Live event streams of the web view open now.");
   out += "tiravaned_web_streams " + std::to_string(webstreams) + "\n";
   return out;

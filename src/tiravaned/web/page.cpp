@@ -23,7 +23,8 @@ h2 { font-size: 16px; margin: 18px 0 6px; }
 .meta { font-size: 13px; color: #aaa; overflow-wrap: anywhere; }
 .meta b { color: #ddd; }
 .state-sending { color: #7c7; }
-.state-unreachable, .state-missing { color: #e66; }
+.state-unreachable, .state-missing, .state-refused { color: #e66; }
+.state-connected { color: #7c7; }
 .leds { display: flex; flex-wrap: wrap; gap: 2px; margin-top: 4px; }
 .led { width: 14px; height: 14px; border-radius: 2px; background: #000; }
 table { border-collapse: collapse; font-size: 14px; }
@@ -34,6 +35,7 @@ td.idle { color: #999; }
 /* Without its event stream the page shows the last state it had: greyed, so that nobody takes
    it for the present. */
 body.stale .state-sending, body.stale .state-unreachable, body.stale .state-missing,
+body.stale .state-connected, body.stale .state-refused, body.stale .state-connecting,
 body.stale .rate, body.stale #clients { color: #777; }
 body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 /* Numbering: LED numbers at a step, the start and direction of each strip, overlaps. */
@@ -51,10 +53,34 @@ body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 .led.tick::after { content: attr(data-led); position: absolute; left: 0; top: 15px;
                    font-size: 9px; line-height: 1; color: #999; }
 #pick { font-size: 13px; color: #aaa; min-height: 1.4em; }
+/* Control: the switch, the brightness, capture or lamp and the lamp colour, large enough for a
+   finger, wrapping on a phone. */
+#control { display: flex; flex-wrap: wrap; align-items: center; gap: 10px 18px;
+           margin: 0 0 12px; max-width: 960px; }
+#control label { display: inline-flex; align-items: center; gap: 6px; min-height: 44px; }
+#control input[type=checkbox], #control input[type=radio] { width: 24px; height: 24px;
+                                                            margin: 0; accent-color: #7c7; }
+#control .bright { flex: 1 1 220px; }
+#control input[type=range] { flex: 1 1 auto; min-width: 120px; height: 32px; margin: 0; }
+#control output { min-width: 3.2em; text-align: right; font-variant-numeric: tabular-nums; }
+#control input[type=color] { width: 52px; height: 40px; padding: 0; border: 1px solid #555;
+                             background: #222; }
+#controlnote { flex-basis: 100%; font-size: 13px; color: #e66; min-height: 0; }
+#controlnote:empty { display: none; }
+body.stale #control { opacity: 0.5; }
 </style>
 </head>
 <body>
 <h1>tiravaned <span id="status">connecting</span></h1>
+<div id="control">
+<label><input type="checkbox" id="power"> On</label>
+<label class="bright">Brightness <input type="range" id="brightness" min="0" max="100" step="1"
+  aria-label="Brightness"><output id="brightvalue"></output></label>
+<label><input type="radio" name="mode" value="capture" id="capture"> Capture</label>
+<label><input type="radio" name="mode" value="colour" id="lamp"> Lamp</label>
+<input type="color" id="lampcolour" aria-label="Lamp colour" title="Lamp colour">
+<div id="controlnote"></div>
+</div>
 <div class="screen" id="screen"></div>
 <div id="pick">Touch a light or an LED for its numbers.</div>
 <h2>Outputs</h2>
@@ -62,6 +88,10 @@ body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 <h2>Clients</h2>
 <table><thead><tr><th>address</th><th>priority</th><th>source</th><th>fps</th></tr></thead>
 <tbody id="clients"></tbody></table>
+<section id="mqtt" hidden>
+<h2>MQTT</h2>
+<div class="meta" id="mqtt-link"></div>
+</section>
 <script>
 "use strict";
 let shape = "";
@@ -155,6 +185,21 @@ function show(state) {
       });
     body.appendChild(row);
   });
+  showMqtt(state.mqtt);
+}
+
+/* The broker link, when the daemon has one. */
+function showMqtt(mqtt) {
+  document.getElementById("mqtt").hidden = !mqtt;
+  if (!mqtt) return;
+  const link = document.getElementById("mqtt-link");
+  link.textContent = "";
+  const broker = document.createElement("b");
+  broker.textContent = mqtt.broker;
+  const st = document.createElement("span");
+  st.className = "state-" + mqtt.state;
+  st.textContent = mqtt.state + (mqtt.error ? ": " + mqtt.error : "");
+  link.append("broker ", broker, " \u00b7 ", st);
 }
 
 /* An output that has sent nothing yet shows empty squares, not black LEDs. */
@@ -271,6 +316,75 @@ function numberLeds(state) {
 
 function pick(text) { document.getElementById("pick").textContent = text; }
 
+/* Control. The controls show the state of every event, so that a change made elsewhere (another
+   tab, tiravanectl) shows at once; for a second after the user's own input they leave it alone,
+   so that a slider under a finger does not jump back. A change goes to POST /api/control, one
+   request at a time: what the user does meanwhile is merged and sent next, the newest value
+   winning, so that a slider sends no more than the daemon answers. */
+const controls = {
+  power: document.getElementById("power"),
+  brightness: document.getElementById("brightness"),
+  value: document.getElementById("brightvalue"),
+  capture: document.getElementById("capture"),
+  lamp: document.getElementById("lamp"),
+  colour: document.getElementById("lampcolour"),
+  note: document.getElementById("controlnote"),
+};
+let controlState = null, controlHeldUntil = 0, controlTimer = 0;
+let controlSending = false, controlNext = null;
+
+function showControl(state) {
+  if (state) controlState = state;
+  if (!controlState) return;
+  const wait = controlHeldUntil - Date.now();
+  if (wait > 0) {
+    clearTimeout(controlTimer);
+    controlTimer = setTimeout(showControl, wait);
+    return;
+  }
+  const c = controlState;
+  controls.power.checked = c.power === "on";
+  controls.brightness.value = Math.round(c.brightness * 100);
+  controls.value.textContent = Math.round(c.brightness * 100) + "%";
+  controls.capture.checked = c.mode === "capture";
+  controls.lamp.checked = c.mode === "colour";
+  controls.colour.value = c.colour;
+}
+
+function steer(change) {
+  controlHeldUntil = Date.now() + 1000;
+  controlNext = Object.assign(controlNext || {}, change);
+  if (controlSending) return;
+  const body = JSON.stringify(controlNext);
+  controlNext = null;
+  controlSending = true;
+  fetch("/api/control", {method: "POST", headers: {"Content-Type": "application/json"}, body: body})
+    .then(function (reply) {
+      return reply.json().then(function (answer) {
+        controls.note.textContent = reply.ok ? "" : answer.error || "refused";
+        if (reply.ok) showControl(answer);
+      });
+    })
+    .catch(function () { controls.note.textContent = "the daemon does not answer"; })
+    .finally(function () {
+      controlSending = false;
+      if (controlNext) steer({});
+    });
+}
+
+controls.power.onchange = function () { steer({power: controls.power.checked ? "on" : "off"}); };
+controls.brightness.oninput = function () {
+  controls.value.textContent = controls.brightness.value + "%";
+  steer({brightness: controls.brightness.value / 100});
+};
+controls.capture.onchange = function () { steer({mode: "capture"}); };
+controls.lamp.onchange = function () { steer({mode: "colour"}); };
+/* Picking a colour means the lamp in that colour. */
+controls.colour.oninput = function () {
+  controls.lamp.checked = true;
+  steer({mode: "colour", colour: controls.colour.value});
+};
+
 const status = document.getElementById("status");
 const events = new EventSource("/events");
 events.onopen = function () {
@@ -283,7 +397,11 @@ events.onerror = function () {
   status.className = "lost";
   document.body.classList.add("stale");
 };
-events.onmessage = function (event) { show(JSON.parse(event.data)); };
+events.onmessage = function (event) {
+  const state = JSON.parse(event.data);
+  show(state);
+  showControl(state.control);
+};
 </script>
 </body>
 </html>

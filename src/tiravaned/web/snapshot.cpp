@@ -2,7 +2,7 @@
 
 bool SameView(const SWebSnapshot& a, const SWebSnapshot& b) {
   // The time a pattern has left is no change of its own: the page counts it down.
-  if (a.layout != b.layout || a.lights != b.lights || a.control != b.control ||
+  if (a.layout != b.layout || a.lights != b.lights || a.control != b.control || a.mqtt != b.mqtt ||
       a.outputs.size() != b.outputs.size() || a.clients.size() != b.clients.size() ||
       a.pattern.name != b.pattern.name || a.pattern.walkled != b.pattern.walkled)
     return false;

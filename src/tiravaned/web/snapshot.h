@@ -48,6 +48,19 @@ struct SWebClient {
   uint64_t frames = 0;  // rgb frames it sent
 };
 
+// The daemon's link to an MQTT broker, when the config has one.
+struct SWebMqtt {
+  bool on = false;     // an [mqtt] section is configured
+  std::string broker;  // HOST:PORT
+  // "connecting", "connected", "refused" or "unreachable".
+  std::string state;
+  std::string error;  // why, when not connected
+  bool operator==(const SWebMqtt& other) const {
+    return on == other.on && broker == other.broker && state == other.state && error == other.error;
+  }
+  bool operator!=(const SWebMqtt& other) const { return !(*this == other); }
+};
+
 // The identify pattern that runs, if any.
 struct SWebPattern {
   std::string name;          // "sides", "walk", "led", "light", "channels"; empty: none runs
@@ -66,6 +79,7 @@ struct SWebSnapshot {
   std::vector<SWebOutput> outputs;  // in the order of layout->outputs
   std::vector<SWebClient> clients;  // in the order they connected
   uint64_t framesreceived = 0;      // rgb frames from every client since the start
+  SWebMqtt mqtt;
 };
 
 // True when a viewer would see no difference: the totals, which only the metrics show, do

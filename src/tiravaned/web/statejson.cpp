@@ -52,7 +52,13 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string StateJson(const SWebSnapshot& snapshot) {
-  std::string out = "{\"lights\":[";
+  std::string out;
+  AppendStateJson(snapshot, out);
+  return out;
+}
+
+void AppendStateJson(const SWebSnapshot& snapshot, std::string& out) {
+  out += "{\"lights\":[";
   if (snapshot.layout) {
     const std::vector<SWebLight>& lights = snapshot.layout->lights;
     for (size_t i = 0; i < lights.size(); i++) {
@@ -98,6 +104,11 @@ std::string StateJson(const SWebSnapshot& snapshot) {
   }
   out += "],\"pattern\":" + PatternJson(snapshot.pattern);
   out += ",\"frames\":" + std::to_string(snapshot.framesreceived) +
-         ",\"control\":" + ControlJson(snapshot.control) + "}";
-  return out;
+         ",\"control\":" + ControlJson(snapshot.control) + ",\"mqtt\":";
+  const SWebMqtt& mqtt = snapshot.mqtt;
+  out += mqtt.on
+             ? "{\"broker\":" + JsonString(mqtt.broker) + ",\"state\":" + JsonString(mqtt.state) +
+                   ",\"error\":" + JsonString(mqtt.error) + "}"
+             : "null";
+  out += "}";
 }

@@ -16,6 +16,8 @@
 #include "snapshot.h"
 
 std::string StateJson(const SWebSnapshot& snapshot);
+// The same appended to out, which may have room reserved for it.
+void AppendStateJson(const SWebSnapshot& snapshot, std::string& out);
 
 // The pattern part of the state: null while none runs.
 std::string PatternJson(const SWebPattern& pattern);

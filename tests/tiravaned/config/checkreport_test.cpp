@@ -94,4 +94,25 @@ vscan = 0 1
             "output view: term, 4 LEDs; 0 lights set 0 of them\n");
 }
 
+TEST(ConfigSummaryTest, NamesTheBroker) {
+  const std::string rest =
+      "[output o]\ntype = text\nleds = 1\n[light l]\noutput = o\nleds = 0\n"
+      "hscan = 0 1\nvscan = 0 1\n";
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig("[mqtt]\nbroker = ha.lan\n" + rest, "t.conf", config, error)) << error;
+  EXPECT_EQ(ConfigSummary(config, "t.conf", {""}),
+            "t.conf: 1 output, 1 light\noutput o: text, 1 LED; 1 light sets 1 of them\n"
+            "mqtt: broker ha.lan:1883, discovery under homeassistant\n");
+  ASSERT_TRUE(
+      ParseConfig("[mqtt]\nbroker = [::1]\nusername = me\ntls = on\ntopic = tv\n"
+                  "discovery = off\n" +
+                      rest,
+                  "t.conf", config, error))
+      << error;
+  const std::string summary = ConfigSummary(config, "t.conf", {""});
+  EXPECT_EQ(summary.substr(summary.find("mqtt: ")),
+            "mqtt: broker [::1]:8883 as me, TLS, topic tv, discovery off\n");
+}
+
 }  // namespace

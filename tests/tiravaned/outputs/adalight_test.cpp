@@ -47,41 +47,7 @@ TEST(SerialTime, TenBitsPerByte) {
   EXPECT_EQ(SerialTimeUs(9, 50), 1800000);
 }
 
-// A board on a pseudo-terminal, reached through a link that the test can take away.
-class AdalightOutputTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(m_dir.Path().empty());
-    m_link = m_dir.Path() + "/ttyUSB0";
-    Plug();
-  }
-  void Plug() {
-    m_pty = std::make_unique<CPty>();
-    ASSERT_TRUE(m_pty->Ok());
-    ASSERT_EQ(symlink(m_pty->SlavePath().c_str(), m_link.c_str()), 0);
-  }
-  void Unplug() {
-    unlink(m_link.c_str());
-    m_pty.reset();
-  }
-  // Runs the output until the board has received bytes bytes.
-  std::vector<uint8_t> Receive(COutput& output, size_t bytes, int timeoutms = 10000) {
-    std::vector<uint8_t> data;
-    RunUntil(
-        output,
-        [&] {
-          std::vector<uint8_t> more = m_pty->Read();
-          data.insert(data.end(), more.begin(), more.end());
-          return data.size() >= bytes;
-        },
-        timeoutms);
-    return data;
-  }
-
-  CTempDir m_dir;
-  std::string m_link;
-  std::unique_ptr<CPty> m_pty;
-};
+using AdalightOutputTest = CSerialBoardTest;
 
 TEST_F(AdalightOutputTest, SetsTheLineUpRaw) {
   CAdalightOutput output("a", 3, {m_link, 57600, 0});

@@ -37,6 +37,8 @@ def regions():
 
 def config(udpport, deadport):
     text = "[daemon]\nsilence = 60\n\n"
+    # No broker listens there either: the page shows the MQTT link unreachable.
+    text += f"[mqtt]\nbroker = 127.0.0.1:{deadport}\n\n"
     text += f"[output strip]\ntype = wled\nhost = 127.0.0.1\nport = {udpport}\nleds = 16\norder = grb\n\n"
     text += f"[output desk]\ntype = opc\nhost = 127.0.0.1\nport = {deadport}\nleds = 2\n\n"
     for led, (name, h0, h1, v0, v1) in enumerate(regions()):
@@ -104,6 +106,10 @@ def main():
         assert "wled \u2192 127.0.0.1:" in meta[0] and "sending" in meta[0], meta
         wait_for("the desk lamp's state", lambda: "unreachable: cannot connect to 127.0.0.1" in driver.execute_script(
             "return document.querySelector('[data-output=desk] .meta').textContent;"))
+        wait_for("the MQTT link's state", lambda: driver.execute_script(
+            "return !document.getElementById('mqtt').hidden &&"
+            " document.getElementById('mqtt-link').textContent;") ==
+            f"broker 127.0.0.1:{deadport} \u00b7 unreachable: Connection refused")
         rows = driver.execute_script(
             "return Array.from(document.querySelectorAll('#clients tr'))"
             ".map(r => Array.from(r.cells).map(c => c.textContent));")

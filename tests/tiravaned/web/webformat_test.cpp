@@ -28,6 +28,7 @@ SWebSnapshot Fixture() {
   s.clients = {{4, "127.0.0.1:50000", 100, true, 30, 900}, {5, "[::1]:50001", 128, false, 0, 2}};
   s.framesreceived = 902;
   s.control = {false, 0.4, ControlMode::Colour, {255, 136, 0}};
+  s.mqtt = {true, "10.0.0.3:1883", "refused", "Connection Refused: not authorised (code 5)"};
   return s;
 }
 
@@ -50,12 +51,13 @@ TEST(WebFormatTest, StateJson) {
             "\"fps\":30},"
             "{\"id\":5,\"address\":\"[::1]:50001\",\"priority\":128,\"source\":false,\"fps\":0}],"
             "\"pattern\":null,\"frames\":902,\"control\":{\"power\":\"off\",\"brightness\":0.4,"
-            "\"mode\":\"colour\",\"colour\":\"#ff8800\"}}");
+            "\"mode\":\"colour\",\"colour\":\"#ff8800\"},\"mqtt\":{\"broker\":\"10.0.0.3:1883\","
+            "\"state\":\"refused\",\"error\":\"Connection Refused: not authorised (code 5)\"}}");
   // Before the loop published anything.
   EXPECT_EQ(StateJson(SWebSnapshot()),
             "{\"lights\":[],\"outputs\":[],\"clients\":[],\"pattern\":null,\"frames\":0,"
             "\"control\":{\"power\":\"on\",\"brightness\":1,\"mode\":\"capture\","
-            "\"colour\":\"#ffffff\"}}");
+            "\"colour\":\"#ffffff\"},\"mqtt\":null}");
 }
 
 TEST(WebFormatTest, PatternJson) {
@@ -111,9 +113,15 @@ TEST(WebFormatTest, Metrics) {
             "own.\n"
             "# TYPE tiravaned_brightness gauge\n"
             "tiravaned_brightness 0.4\n"
+            "# HELP tiravaned_mqtt_connected 1 while the daemon is connected to its MQTT broker, "
+            "0 while it is not.\n"
+            "# TYPE tiravaned_mqtt_connected gauge\n"
+            "tiravaned_mqtt_connected 0\n"
             "# HELP tiravaned_web_streams Live event streams of the web view open now.\n"
             "# TYPE tiravaned_web_streams gauge\n"
             "tiravaned_web_streams 2\n");
+  // Without an [mqtt] section there is no broker to be connected to.
+  EXPECT_EQ(MetricsText(SWebSnapshot(), 0).find("tiravaned_mqtt"), std::string::npos);
 }
 
 }  // namespace

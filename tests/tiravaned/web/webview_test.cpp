@@ -1,15 +1,14 @@
 // The web view of a running daemon over loopback HTTP: what it serves, that it follows the
-// lights, and that browsers which stall or stay cannot hold the lights up.
+// lights, and that a stop or a flood of connections finds it bounded (the hostile peers are in
+// webhostile_test.cpp).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,69 +18,12 @@
 #include "daemon.h"
 #include "lineclient.h"
 #include "procfs.h"
+#include "webclient.h"
 #include "webserver.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Connect(int port, int rcvbuf = 0) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  // A small receive window makes a stalled reader's backlog reach the daemon sooner.
-  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& text) {
-  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
-
-// Reads what arrives until `done` holds for it, the peer closes, or timeoutms pass.
-std::string ReadUntil(int fd, int timeoutms, bool (*done)(const std::string&)) {
-  std::string text;
-  auto end = Clock::now() + std::chrono::milliseconds(timeoutms);
-  while (!(done && done(text))) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-    pollfd p = {fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, left) <= 0) break;
-    char buffer[65536];
-    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-    if (n <= 0) break;
-    text.append(buffer, n);
-  }
-  return text;
-}
-
-struct SResponse {
-  int status = 0;
-  std::string head;  // status line and headers
-  std::string body;
-};
-
-// One request on a fresh connection that the server closes after its response.
-SResponse Http(int port, const std::string& method, const std::string& path) {
-  SResponse response;
-  int fd = Connect(port);
-  if (fd < 0) return response;
-  SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-  std::string text = ReadUntil(fd, 10000, nullptr);
-  close(fd);
-  size_t split = text.find("\r\n\r\n");
-  if (text.compare(0, 9, "HTTP/1.1 ") != 0 || split == std::string::npos) return response;
-  response.status = std::atoi(text.c_str() + 9);
-  response.head = text.substr(0, split);
-  response.body = text.substr(split + 4);
-  return response;
-}
 
 // Polls GET path until its body holds every one of parts.
 bool WaitForBody(int port, const std::string& path, const std::vector<std::string>& parts,
@@ -94,15 +36,6 @@ bool WaitForBody(int port, const std::string& path, const std::vector<std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
-}
-
-// The events of a stream read so far: each "data: " line.
-int CountEvents(const std::string& text) {
-  int n = 0;
-  for (size_t at = text.find("\ndata: "); at != std::string::npos;
-       at = text.find("\ndata: ", at + 1))
-    n++;
-  return n;
 }
 
 std::unique_ptr<CLineClient> LightClient(int port) {
@@ -171,7 +104,8 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
   EXPECT_TRUE(WaitForBody(port, "/metrics", {"tiravaned_clients 0\n"}, &body)) << body;
 }
 
-TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
+// Only its paths and their methods; what steers (the control API) is tested on its own.
+TEST(WebViewTest, OnlyItsPathsAndMethods) {
   CDaemon daemon(CDaemon::TextConfig(2), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   int port = daemon.WebPort();
@@ -186,11 +120,14 @@ TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
         SCase{"GET", "/nope", 404}, SCase{"GET", "/api", 404}, SCase{"GET", "/api/state/x", 404},
         SCase{"GET", "/index.html", 404}, SCase{"POST", "/", 405}, SCase{"PUT", "/api/state", 405},
         SCase{"DELETE", "/metrics", 405}, SCase{"OPTIONS", "/", 405},
-        SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 405}}) {
+        SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 404},
+        SCase{"PUT", "/api/control", 405}}) {
     SResponse response = Http(port, c.method, c.path);
     EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << "\n" << response.head;
     if (c.status == 405) {
-      EXPECT_NE(response.head.find("\r\nAllow: GET, HEAD"), std::string::npos) << response.head;
+      const char* allow = std::string(c.path) == "/api/control" ? "\r\nAllow: GET, HEAD, POST"
+                                                                : "\r\nAllow: GET, HEAD";
+      EXPECT_NE(response.head.find(allow), std::string::npos) << response.head;
     }
   }
   // The page asks for nothing from elsewhere, and its policy forbids it.
@@ -233,65 +170,6 @@ TEST(WebViewTest, EventsFollowChangesAndStayQuietWhenStill) {
   text = ReadUntil(stream, 1500, nullptr);
   EXPECT_EQ(CountEvents("\n" + text), 0) << text;
   close(stream);
-}
-
-TEST(WebViewTest, StalledReadersNeitherSlowTheLightsNorStay) {
-  // Many LEDs: every event is large, so stalled readers' buffers fill within seconds.
-  CDaemon daemon(
-      "[daemon]\nsilence = 60\n[output out]\ntype = text\nfile = @DIR@/out.txt\nleds = 4000\n"
-      "[light a]\noutput = out\nleds = 0-1999\nhscan = 0 0.5\nvscan = 0 1\n"
-      "[light b]\noutput = out\nleds = 2000-3999\nhscan = 0.5 1\nvscan = 0 1\n",
-      {"-w", kWeb});
-  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
-  int port = daemon.WebPort();
-  ASSERT_GT(port, 0) << daemon.Stderr();
-  std::vector<int> stalled;
-  for (int i = 0; i < CWebServer::kMaxStreams; i++) {
-    int fd = Connect(port, 4096);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    // The first event, then nothing more is read.
-    ReadUntil(fd, 10000, [](const std::string& t) { return CountEvents(t) >= 1; });
-    stalled.push_back(fd);
-  }
-  // The streams are taken, so one more is refused.
-  SResponse refused = Http(port, "GET", "/events");
-  EXPECT_EQ(refused.status, 503) << refused.head;
-
-  // The lights go on as if nobody watched, until every stalled reader has been dropped.
-  auto client = LightClient(daemon.Port());
-  std::chrono::milliseconds slowest(0);
-  bool dropped = false;
-  auto end = Clock::now() + std::chrono::seconds(30);
-  for (int i = 0; !dropped && Clock::now() < end; i++) {
-    std::string v = std::to_string(i % 256);
-    auto start = Clock::now();
-    ASSERT_EQ(client->Ask("rgb 1 " + v + " 0 0 0 0 " + v), "ok");
-    slowest = std::max(slowest,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (i % 10 == 0)
-      dropped = Http(port, "GET", "/metrics").body.find("\ntiravaned_web_streams 0\n") !=
-                std::string::npos;
-  }
-  EXPECT_TRUE(dropped);
-  // A loop that waited for a stalled reader would wait for the write timeout, a second.
-  EXPECT_LT(slowest.count(), 1000);
-  // What was sent before the drop still arrives, then the end.
-  for (int fd : stalled) {
-    std::string rest = ReadUntil(fd, 10000, nullptr);
-    pollfd p = {fd, POLLIN, 0};
-    EXPECT_TRUE(poll(&p, 1, 0) == 1 && recv(fd, &p, 1, MSG_DONTWAIT) == 0) << rest.size();
-    close(fd);
-  }
-
-  // Their places are free again.
-  int fresh = Connect(port);
-  ASSERT_TRUE(SendAll(fresh, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  std::string text =
-      ReadUntil(fresh, 10000, [](const std::string& t) { return CountEvents(t) >= 1; });
-  EXPECT_EQ(text.compare(0, 15, "HTTP/1.1 200 OK"), 0) << text.substr(0, 200);
-  close(fresh);
 }
 
 TEST(WebViewTest, ATakenPortLeavesTheLightsOn) {
@@ -384,7 +262,37 @@ TEST(WebViewTest, AFloodOfConnectionsTakesBoundedDescriptors) {
   auto client = LightClient(daemon.Port());
   EXPECT_EQ(client->Ask("rgb 1 4 5 6"), "ok");
   for (int fd : flood) close(fd);
-  EXPECT_EQ(Http(port, "GET", "/api/state").status, 200);
+  // Served again once the server has seen them go: until then this address may be at its limit.
+  int status = 0;
+  for (auto end = Clock::now() + std::chrono::seconds(5); status != 200 && Clock::now() < end;)
+    status = Http(port, "GET", "/api/state").status;
+  EXPECT_EQ(status, 200);
+}
+
+TEST(WebViewTest, OnlyThePeersThatWebAllowAdmitsGetAReply) {
+  struct SCase {
+    const char* keys;
+    std::vector<const char*> refused, served;
+  };
+  // web_allow is allow unless given; a refused peer is closed before a byte is read.
+  for (const SCase& c : {SCase{"allow = 127.0.0.2/32", {"127.0.0.1", "127.0.0.3"}, {"127.0.0.2"}},
+                         SCase{"allow = 127.0.0.2/32\nweb_allow = 127.0.0.3 127.0.0.4",
+                               {"127.0.0.1", "127.0.0.2"},
+                               {"127.0.0.3", "127.0.0.4"}}}) {
+    CDaemon daemon(CDaemon::TextConfig(1, c.keys), {"-w", kWeb});
+    ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+    const int port = daemon.WebPort();
+    ASSERT_GT(port, 0) << daemon.Stderr();
+    for (const char* from : c.refused) {
+      const int fd = Connect(port, 0, from);
+      ASSERT_GE(fd, 0) << from;
+      SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      EXPECT_EQ(ReadUntil(fd, 10000, nullptr), "") << c.keys << ": " << from;
+      close(fd);
+    }
+    for (const char* from : c.served)
+      EXPECT_EQ(Http(port, "GET", "/api/state", from).status, 200) << c.keys << ": " << from;
+  }
 }
 
 // A port of kind (SOCK_DGRAM or SOCK_STREAM) on 127.0.0.1 that was free a moment ago.
@@ -424,9 +332,10 @@ TEST(WebViewTest, OutputsToAClosedPortAreUnreachableWithinTwoSeconds) {
   std::string config = "[daemon]\nsilence = 60\n";
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string& type = cases[i].type;
+    // Black, so that the first frame goes out at the start, without a client.
     config += "[output " + type + "]\ntype = " + type +
               "\nhost = 127.0.0.1\nport = " + std::to_string(cases[i].port) +
-              "\nleds = 1\n[light " + type + "]\noutput = " + type +
+              "\nidle = black\nleds = 1\n[light " + type + "]\noutput = " + type +
               "\nleds = 0\nhscan = 0 1\nvscan = 0 1\n";
   }
   CDaemon daemon(config, {"-w", kWeb});

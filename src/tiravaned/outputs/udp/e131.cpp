@@ -30,7 +30,7 @@ void PutFlagsAndLength(std::vector<uint8_t>& packet, size_t at) {
 }  // namespace
 
 void E131Packet(const SE131Source& source, int universe, uint8_t sequence, const uint8_t* channels,
-                size_t count, std::vector<uint8_t>& packet) {
+                size_t count, uint8_t options, std::vector<uint8_t>& packet) {
   packet.assign(kDataAt + count, 0);
   Put16(packet, 0, 0x0010);  // preamble size; the post-amble size stays 0
   const char identifier[] = "ASC-E1.17";
@@ -44,8 +44,9 @@ void E131Packet(const SE131Source& source, int universe, uint8_t sequence, const
   std::copy_n(source.name.begin(), std::min(source.name.size(), kSourceNameBytes - 1),
               packet.begin() + 44);
   packet[108] = uint8_t(source.priority);
-  // 109-110: synchronisation address 0, 112: options 0
+  // 109-110: synchronisation address 0
   packet[111] = sequence;
+  packet[112] = options;
   Put16(packet, 113, unsigned(universe));
 
   PutFlagsAndLength(packet, kDmpAt);
@@ -59,15 +60,28 @@ void E131Packet(const SE131Source& source, int universe, uint8_t sequence, const
 }
 
 void E131Packets(const std::vector<uint8_t>& rgb, const SE131Source& source,
-                 const SUniverses& universes, std::vector<uint8_t>& sequences,
+                 const SUniverses& universes, std::vector<uint8_t>& sequences, uint8_t options,
                  UdpPackets& packets) {
   UniversePackets(
       rgb, universes, sequences,
-      [&source](int universe, uint8_t& sequence, const uint8_t* channels, size_t count,
-                std::vector<uint8_t>& packet) {
-        E131Packet(source, universe, sequence++, channels, count, packet);
+      [&source, options](int universe, uint8_t& sequence, const uint8_t* channels, size_t count,
+                         std::vector<uint8_t>& packet) {
+        E131Packet(source, universe, sequence++, channels, count, options, packet);
       },
       packets);
+}
+
+std::vector<std::vector<uint8_t>> E131EndPackets(const std::vector<uint8_t>& rgb,
+                                                 const SE131Source& source,
+                                                 const SUniverses& universes,
+                                                 std::vector<uint8_t>& sequences) {
+  std::vector<std::vector<uint8_t>> packets;
+  for (int round = 0; round < 3; round++) {
+    std::vector<std::vector<uint8_t>> some =
+        E131Packets(rgb, source, universes, sequences, kStreamTerminated);
+    packets.insert(packets.end(), some.begin(), some.end());
+  }
+  return packets;
 }
 
 sockaddr_in E131MulticastAddress(int universe, int port) {
@@ -136,9 +150,15 @@ CE131Output::CE131Output(std::string name, int ledcount, SE131Settings settings)
       m_settings(std::move(settings)) {}
 
 void CE131Output::BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) {
-  E131Packets(rgb, m_settings.source, m_settings.universes, m_sequences, packets);
+  E131Packets(rgb, m_settings.source, m_settings.universes, m_sequences, 0, packets);
+}
+
+std::vector<std::vector<uint8_t>> CE131Output::EndPackets(const std::vector<uint8_t>& rgb) {
+  return E131EndPackets(rgb, m_settings.source, m_settings.universes, m_sequences);
 }
 
 sockaddr_in CE131Output::PacketAddress(size_t index) const {
-  return E131MulticastAddress(m_settings.universes.first + int(index), m_settings.port);
+  // The datagrams go in rounds of one per universe: a frame, or the rounds that end the stream.
+  const size_t count = size_t(UniverseCount(LedCount(), m_settings.universes.perUniverse));
+  return E131MulticastAddress(m_settings.universes.first + int(index % count), m_settings.port);
 }

@@ -1,15 +1,14 @@
-// CUdpOutput: what the LED controllers fed over UDP share (WLED, DDP, E1.31, Art-Net). A type
-// builds the datagrams of one frame; this class sends them without ever blocking the event loop:
-// to a host looked up on the resolver's thread over a connected socket, or, without a host, each
-// datagram to an address of its own (the multicast groups of E1.31). A receiver that refuses
-// (connection refused, host or network unreachable, as ICMP tells) makes the output unreachable
-// until two frames in a row go out without a refusal; datagrams keep going meanwhile, so that a
-// receiver that comes up gets them at once. Any other send error closes the socket and the host
-// is looked up again 2 s later. Either is logged once per episode. Receivers fall back to their
-// own effects after a
-// while without data (about 2.5 s for most), so a still picture is built and sent again, every
-// second unless the type says otherwise; building it again lets sequence numbers advance, as
-// receivers that drop repeated numbers want.
+// CUdpOutput: what the LED controllers fed over UDP share (WLED, DDP, E1.31, Art-Net,
+// TPM2.NET). A type builds the datagrams of one frame; this class sends them without ever
+// blocking the event loop: to a host looked up on the resolver's thread over a connected socket,
+// or, without a host, each datagram to an address of its own (the multicast groups of E1.31). A
+// receiver that refuses (connection refused, host or network unreachable, as ICMP tells) makes
+// the output unreachable until two frames in a row go out without a refusal; datagrams keep going
+// meanwhile, so that a receiver that comes up gets them at once. Any other send error closes the
+// socket and the host is looked up again 2 s later. Either is logged once per episode. Receivers
+// fall back to their own effects after a while without data (about 2.5 s for most), so a still
+// picture is built and sent again, every second unless the type says otherwise; building it
+// again lets sequence numbers advance, as receivers that drop repeated numbers want.
 #ifndef TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
 #define TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
 
@@ -60,6 +59,7 @@ class CUdpOutput : public COutput {
   void OnPoll(short revents, int64_t nowus) override;
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
+  void LetGo(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
   std::string Target() const override;
 
@@ -69,6 +69,8 @@ class CUdpOutput : public COutput {
   // The datagrams that carry one frame, in sending order, into packets (which holds the last
   // frame's).
   virtual void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) = 0;
+  // The datagrams that end the stream after the frame rgb, the last one shown; none by default.
+  virtual UdpPackets EndPackets(const std::vector<uint8_t>& /*rgb*/) { return {}; }
   // Without a host: where datagram index of a frame goes.
   virtual sockaddr_in PacketAddress(size_t index) const;
 
@@ -96,6 +98,7 @@ class CUdpOutput : public COutput {
   int64_t m_sentus = 0;     // when the last frame went out, microseconds
   int64_t m_retryus = 0;    // when to try again after a failure, microseconds
   bool m_counted = false;   // m_frame went out whole, so its resends are no new frames
+  bool m_letgo = false;     // m_frame ended the picture: it is not sent again
   bool m_lost = false;      // a datagram of the frame being sent did not go out
   int m_cleanframes = 0;    // frames in a row that went out without a refusal
   std::string m_lasterror;  // logged once, until frames go out again

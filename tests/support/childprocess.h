@@ -1,6 +1,6 @@
-// A program run as a child process for the soak test and the benchmarks: its standard output
-// and error go to a log file, or its standard output to a pipe that the parent reads. The
-// destructor kills (SIGKILL) and reaps a child that still runs.
+// A program run as a child process for the tests and the benchmarks (the MQTT broker, the soak):
+// its standard output and error go to a log file, or its standard output to a pipe that the
+// parent reads. The destructor kills (SIGKILL) and reaps a child that still runs.
 #ifndef TIRAVANE_TESTS_CHILDPROCESS_H
 #define TIRAVANE_TESTS_CHILDPROCESS_H
 

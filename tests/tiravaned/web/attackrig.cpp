@@ -1,0 +1,142 @@
+#include "attackrig.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lineclient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The nearest-rank 99th percentile: of 200 values, the 198th smallest.
+double P99(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[(values.size() * 99 + 99) / 100 - 1];
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+// The stand-in controller: a UDP socket on a free loopback port and the thread that reads it.
+struct CAttackRig::SReceiver {
+  int fd = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  std::mutex mutex;
+  std::vector<Clock::time_point> pushes;  // arrival of each frame's last packet
+  bool frameblack = true;                 // every LED of the frame being received is black
+  bool lastblack = false;                 // so was the last whole frame
+
+  SReceiver() {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int size = 8 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    thread = std::thread([this] { Run(); });
+  }
+  ~SReceiver() {
+    stop = true;
+    thread.join();
+    close(fd);
+  }
+
+  void Run() {
+    std::vector<uint8_t> packet(65536);
+    while (!stop) {
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = recv(fd, packet.data(), packet.size(), 0);
+      if (n < 10) continue;
+      const auto now = Clock::now();
+      std::lock_guard<std::mutex> lock(mutex);
+      frameblack = frameblack && std::all_of(packet.begin() + 10, packet.begin() + n,
+                                             [](uint8_t b) { return b == 0; });
+      if (packet[0] & 0x01) {
+        pushes.push_back(now);
+        lastblack = frameblack;
+        frameblack = true;
+      }
+    }
+  }
+};
+
+CAttackRig::CAttackRig(int lights, int periodms, const std::string& daemonkeys)
+    : m_periodms(periodms), m_lights(lights), m_receiver(std::make_unique<SReceiver>()) {
+  int columns = 1;
+  while (columns * columns < lights) columns++;
+  while (lights % columns) columns--;
+  const std::string config =
+      "[daemon]\nsilence = 60\n" + daemonkeys + "\n[output probe]\ntype = ddp\nhost = 127.0.0.1\n" +
+      // Black at the end whether or not a client was ever a source: the stop is seen in it.
+      "idle = black\n" +
+      "port = " + std::to_string(m_receiver->port) + "\nleds = " + std::to_string(lights) +
+      "\n[layout grid]\noutput = probe\nshape = grid\ncolumns = " + std::to_string(columns) +
+      "\nrows = " + std::to_string(lights / columns) + "\n";
+  m_daemon = std::make_unique<CDaemon>(config, std::vector<std::string>{"-w", "127.0.0.1:0"});
+  if (!m_daemon->Ok()) return;
+  m_webport = m_daemon->WebPort();
+  m_probe = std::make_unique<CLineClient>(m_daemon->Port());
+  if (m_probe->Ask("hello 1") != "hello tiravaned 1") m_webport = 0;
+}
+
+CAttackRig::~CAttackRig() = default;
+
+CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
+  SFigures figures;
+  size_t firstpush;
+  {
+    std::lock_guard<std::mutex> lock(m_receiver->mutex);
+    firstpush = m_receiver->pushes.size();
+  }
+  std::vector<double> roundtrips;
+  const auto start = Clock::now();
+  for (int i = 0; Clock::now() - start < duration; i++) {
+    std::string triple = " " + std::to_string(1 + i % 255) + " 0 " + std::to_string(255 - i % 255);
+    std::string line = "rgb 1";
+    line.reserve(5 + triple.size() * m_lights);
+    for (int l = 0; l < m_lights; l++) line += triple;
+    const auto sent = Clock::now();
+    if (m_probe->Ask(line) != "ok") return figures;
+    roundtrips.push_back(Ms(Clock::now() - sent));
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(m_periodms) * (i + 1));
+  }
+  figures.roundtrip99ms = P99(roundtrips);
+  // The frames of this phase, once the last one has had time to arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<double> intervals;
+  std::lock_guard<std::mutex> lock(m_receiver->mutex);
+  const std::vector<Clock::time_point>& pushes = m_receiver->pushes;
+  for (size_t i = firstpush + 1; i < pushes.size(); i++)
+    intervals.push_back(Ms(pushes[i] - pushes[i - 1]));
+  figures.interval99ms = P99(intervals);
+  figures.frames = static_cast<int>(pushes.size() - firstpush);
+  return figures;
+}
+
+int CAttackRig::Stop(bool& black) {
+  const int status = m_daemon->Stop();
+  // The black frame left before the daemon ended; give the receiver a moment to read it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::lock_guard<std::mutex> lock(m_receiver->mutex);
+  black = m_receiver->lastblack;
+  return status;
+}
