@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "descriptors.h"
 #include "log.h"
+#include "patternroute.h"
 #include "mqtt/mqttbridge.h"
 #include "server.h"
 #include "textutils.h"
@@ -95,6 +96,7 @@ enum { kCheckOption = 256 };
 std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& daemon) {
   auto board = std::make_shared<CSnapshotBoard>();
   auto view = std::make_unique<CWebServer>(board);
+  view->AddRoute(PatternRoute(board, server.Inbox(), [](const SWebRequest&) { return std::string(); }));
   std::string error;
   if (!view->Start(daemon.webhost, daemon.webport, daemon.weballow, error)) {
     Log(LogLevel::Warning, "web view: " + error + "; going on without it");
