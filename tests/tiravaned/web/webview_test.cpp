@@ -104,7 +104,8 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
   EXPECT_TRUE(WaitForBody(port, "/metrics", {"tiravaned_clients 0\n"}, &body)) << body;
 }
 
-TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
+// Only its paths and their methods; what steers (the control API) is tested on its own.
+TEST(WebViewTest, OnlyItsPathsAndMethods) {
   CDaemon daemon(CDaemon::TextConfig(2), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   int port = daemon.WebPort();
@@ -119,11 +120,16 @@ TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
         SCase{"GET", "/nope", 404}, SCase{"GET", "/api", 404}, SCase{"GET", "/api/state/x", 404},
         SCase{"GET", "/index.html", 404}, SCase{"POST", "/", 405}, SCase{"PUT", "/api/state", 405},
         SCase{"DELETE", "/metrics", 405}, SCase{"OPTIONS", "/", 405},
-        SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 404}}) {
+        SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 404},
+        SCase{"PUT", "/api/control", 405}, SCase{"GET", "/api/pattern", 405}}) {
     SResponse response = Http(port, c.method, c.path);
     EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << "\n" << response.head;
     if (c.status == 405) {
-      EXPECT_NE(response.head.find("\r\nAllow: GET, HEAD"), std::string::npos) << response.head;
+      const std::string path = c.path;
+      const char* allow = path == "/api/control"   ? "\r\nAllow: GET, HEAD, POST"
+                          : path == "/api/pattern" ? "\r\nAllow: POST"
+                                                   : "\r\nAllow: GET, HEAD";
+      EXPECT_NE(response.head.find(allow), std::string::npos) << response.head;
     }
   }
   // The page asks for nothing from elsewhere, and its policy forbids it.
@@ -328,9 +334,10 @@ TEST(WebViewTest, OutputsToAClosedPortAreUnreachableWithinTwoSeconds) {
   std::string config = "[daemon]\nsilence = 60\n";
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string& type = cases[i].type;
+    // Black, so that the first frame goes out at the start, without a client.
     config += "[output " + type + "]\ntype = " + type +
               "\nhost = 127.0.0.1\nport = " + std::to_string(cases[i].port) +
-              "\nleds = 1\n[light " + type + "]\noutput = " + type +
+              "\nidle = black\nleds = 1\n[light " + type + "]\noutput = " + type +
               "\nleds = 0\nhscan = 0 1\nvscan = 0 1\n";
   }
   CDaemon daemon(config, {"-w", kWeb});
@@ -389,10 +396,14 @@ TEST(WebViewTest, APatternStartsFromTheApiAndAWrongFieldIsNamed) {
       {R"x({"pattern":"walk")x", 400, R"x({"ok":false,"error":"not JSON (at byte 18)"})x"},
       {R"({"pattern":"led","output":"out","led":1})", 200, R"({"ok":true,"pattern":"led"})"},
   };
+  // Who may steer: the same rules as for the control API; a page of another site may not.
+  const SResponse foreign =
+      PostJson(port, "/api/pattern", R"({"pattern":"walk"})", "Origin: http://example.com\r\n");
+  EXPECT_EQ(foreign.status, 403) << foreign.body;
   for (const SCase& c : cases) {
     const SResponse response = PostJson(port, "/api/pattern", c.body);
     EXPECT_EQ(response.status, c.status) << c.body;
-    EXPECT_EQ(response.body, c.reply + "\n") << c.body;
+    EXPECT_EQ(response.body, c.reply) << c.body;
   }
   // LED 1 white, the rest dark, above the clients' colours.
   auto client = LightClient(daemon.Port());
