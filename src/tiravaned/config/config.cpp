@@ -581,7 +581,8 @@ bool ReadTokenFile(const std::string& path, std::string& token, std::string& err
   bool printable = !line.empty() && line.size() <= 1024;
   for (char c : line) printable = printable && c > ' ' && c <= '~';
   if (!printable) {
-    error = path + " must hold the token on its first line: 1 to 1024 printable characters, "
+    error = path +
+            " must hold the token on its first line: 1 to 1024 printable characters, "
             "no blanks";
     return false;
   }

@@ -242,14 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SConfigError{"key = 1\n" OUTPUT LIGHT, "bad.conf:1: key key before any section"},
         SConfigError{"[daemon\n" OUTPUT LIGHT, "bad.conf:1: expected [SECTION] or [SECTION NAME]"},
-        SConfigError{"[lamp x]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
-                     "[light NAME] or "
-                     "[layout NAME]"},
-        SConfigError{"[output]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
-                     "[light NAME] or "
-                     "[layout NAME]"},
+        SConfigError{
+            "[lamp x]\n" OUTPUT LIGHT,
+            "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
+            "[light NAME] or "
+            "[layout NAME]"},
+        SConfigError{
+            "[output]\n" OUTPUT LIGHT,
+            "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
+            "[light NAME] or "
+            "[layout NAME]"},
         SConfigError{"[daemon]\n[daemon]\n" OUTPUT LIGHT, "bad.conf:2: second [daemon] section"},
         SConfigError{"[daemon]\nlisten\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
         SConfigError{"[daemon]\n= 3\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
