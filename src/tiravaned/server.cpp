@@ -153,8 +153,9 @@ SWebSnapshot CServer::Snapshot(int64_t nowus) const {
   SWebSnapshot snapshot;
   snapshot.layout = m_weblayout;
   const SPatternStatus pattern = m_patterns.Status(nowus);
-  snapshot.pattern = {pattern.name, std::ceil(pattern.leftus / 1e6), pattern.output, pattern.led,
-                      pattern.light, pattern.walkled};
+  snapshot.pattern = {pattern.name,   std::ceil(pattern.leftus / 1e6),
+                      pattern.output, pattern.led,
+                      pattern.light,  pattern.walkled};
   snapshot.lights = m_control.Lights(m_selection.Lights());
   snapshot.control = m_control.Control();
   snapshot.framesreceived = m_peers.FramesReceived();
@@ -241,18 +242,17 @@ int64_t CServer::OnTick(int64_t nowus) {
   const bool running = m_patterns.Running();
   m_patterns.OnTick(nowus);
   if (running && !m_patterns.Running())
-    Log(LogLevel::Info, "pattern ended after " +
-                            std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
+    Log(LogLevel::Info,
+        "pattern ended after " + std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s");
   ShowLights(nowus);
   m_pacing.OnTick(nowus);
   if (m_statefile) m_statefile->OnTick(nowus);
   const std::string summary = m_connectionlog.Summary(nowus);
   if (!summary.empty()) Log(LogLevel::Info, summary);
-  int64_t deadline = std::min({m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(),
-                               m_pacing.NextDeadline(), m_peers.NextDeadline(),
-                               m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
-                               m_patterns.NextDeadline(),
-                               m_statefile ? m_statefile->NextDeadline() : kNever});
+  int64_t deadline = std::min(
+      {m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(), m_pacing.NextDeadline(),
+       m_peers.NextDeadline(), m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
+       m_patterns.NextDeadline(), m_statefile ? m_statefile->NextDeadline() : kNever});
   if (m_view) {
     m_view->Touch();
     if (m_view->Due(nowus)) m_view->Publish(Snapshot(nowus), nowus);
@@ -322,7 +322,10 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
     if (fds[0].revents & POLLIN) {
       for (int i = 0; i < kAcceptsPerPass; i++) {
         std::unique_ptr<CPeer> peer;
-        if (!m_admission.Accept(m_peers.Peers().size(), peer, nowus)) break;
+        if (!m_admission.Accept(m_peers.Peers().size(), peer, nowus, [&](const std::string& host) {
+              return m_peers.MakeRoom(host, nowus);
+            }))
+          break;
         if (peer) m_peers.Add(std::move(peer));
       }
     }

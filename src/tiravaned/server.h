@@ -98,7 +98,7 @@ class CServer {
   CFramePath m_pacing;
   CSourceSelection m_selection;
   CControlState m_control;
-  CPatternPlayer m_patterns;  // above every client while one runs
+  CPatternPlayer m_patterns;                // above every client while one runs
   std::unique_ptr<CStateFile> m_statefile;  // null while the state is not kept
   std::shared_ptr<CControlInbox> m_inbox = std::make_shared<CControlInbox>();
   ConfigReader m_reader;
@@ -108,8 +108,8 @@ class CServer {
   CSessions m_peers{m_selection, [this](int64_t nowus) { ShowLights(nowus); }, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
-  CMqttBridge* m_mqtt = nullptr;  // null without [mqtt]
-  SMqttConfig m_mqttconfig;       // as at the start: the broker link is not made again
+  CMqttBridge* m_mqtt = nullptr;      // null without [mqtt]
+  SMqttConfig m_mqttconfig;           // as at the start: the broker link is not made again
   SWebMqtt m_mqttview;
 };
 

@@ -15,6 +15,8 @@ class CLineBuffer {
   enum class Result { Line, NoLine, TooLong };
   // Line: the next line, without its "\n", is in line. TooLong: the stream is broken for good.
   Result Next(std::string& line);
+  // Bytes of a line whose "\n" has not come yet are waiting.
+  bool Partial() const { return m_data.size() > m_start; }
 
  private:
   size_t m_maxline;

@@ -10,6 +10,7 @@ CPeer::CPeer(int fd, int id, std::string address, size_t maxline, int64_t connec
       m_id(id),
       m_address(std::move(address)),
       m_connectedus(connectedus),
+      m_lastrequestus(connectedus),
       m_input(maxline) {}
 
 CPeer::~CPeer() { close(m_fd); }

@@ -6,10 +6,7 @@
 // frame.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "attack.h"
 #include "attackrig.h"
 #include "procfs.h"
 #include "webclient.h"
@@ -37,49 +35,6 @@ constexpr milliseconds kLoud{2000};
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// What an attack process and the test share.
-struct SAttackShared {
-  std::atomic<bool> stop{false};
-  std::atomic<long> count{0};  // whatever the attack counts, such as bytes received
-};
-
-// body runs in a child process until Stop, so that its load competes with the daemon as another
-// machine's would, not with the test's own threads.
-class CAttack {
- public:
-  explicit CAttack(const std::function<void(SAttackShared&)>& body) {
-    void* memory = mmap(nullptr, sizeof(SAttackShared), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    m_shared = new (memory) SAttackShared;
-    m_pid = fork();
-    if (m_pid == 0) {
-      body(*m_shared);
-      _exit(0);
-    }
-  }
-  ~CAttack() {
-    Stop();
-    munmap(m_shared, sizeof(SAttackShared));
-  }
-  long Count() const { return m_shared->count; }
-  // The attack's process stops where it is, or goes on.
-  void Pause() { kill(m_pid, SIGSTOP); }
-  void Resume() { kill(m_pid, SIGCONT); }
-  void Stop() {
-    if (m_pid <= 0) return;
-    m_shared->stop = true;
-    Resume();
-    for (int i = 0; i < 500 && waitpid(m_pid, nullptr, WNOHANG) == 0; i++)
-      std::this_thread::sleep_for(milliseconds(10));
-    if (kill(m_pid, SIGKILL) == 0) waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-  }
-
- private:
-  SAttackShared* m_shared;
-  pid_t m_pid = -1;
-};
 
 // A browser beside the attack: GET path on a fresh connection from 127.0.0.1 every 100 ms; a
 // request that fails counts as 10 s.
