@@ -62,6 +62,7 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   }
   m_weblayout = std::move(layout);
   if (!checkonly) KeepState(config.daemon.statepath, nowus);
+  m_gate->SetRules(SteeringRules(config.daemon));
   m_pacing.SetMaster(m_control.Control().brightness);
   m_pacing.SetStatus(ControlSummary(m_control.Control()));
   m_daemon = config.daemon;
@@ -122,7 +123,7 @@ SControlReply CServer::Reload(int64_t nowus) {
   if (!SameMqttSettings(config.mqtt, m_mqttconfig))
     Log(LogLevel::Warning, "reload: [mqtt] takes effect at the next start");
   // The new maps and colour steps at once, not only with the next frame.
-  m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus, LightsShow());
   return reply;
 }
 
@@ -192,6 +193,13 @@ bool CServer::RequestPattern(const SPatternRequest& request, int64_t nowus, std:
   return true;
 }
 
+LightsState CServer::LightsShow() const {
+  const SControl& control = m_control.Control();
+  if (!control.on) return LightsState::Off;
+  if (control.mode == ControlMode::Colour || m_selection.Shown() != 0) return LightsState::Picture;
+  return LightsState::NoSource;
+}
+
 void CServer::ShowLights(int64_t nowus) {
   // All are taken, so that none stays marked; the selection's lights matter only while they go
   // out as they are, and neither while a pattern runs: the lights come back at its end.
@@ -203,14 +211,14 @@ void CServer::ShowLights(int64_t nowus) {
     return;
   }
   if (pattern || control || (source && m_control.PassesSource()))
-    m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus);
+    m_pacing.Show(m_control.Lights(m_selection.Lights()), nowus, LightsShow());
 }
 
 void CServer::HandleRequests(int64_t nowus) {
   for (CControlInbox::SPending& pending : m_inbox->Take()) {
     SControlReply reply;
     if (pending.request.kind == SControlRequest::Kind::Reload) {
-      pending.reply.set_value(Reload(nowus));
+      pending.answer(Reload(nowus));
       continue;
     }
     if (pending.request.kind == SControlRequest::Kind::Change) {
@@ -229,7 +237,7 @@ void CServer::HandleRequests(int64_t nowus) {
     if (pending.request.kind == SControlRequest::Kind::Pattern)
       reply.ok = RequestPattern(pending.request.pattern, nowus, reply.error);
     reply.control = m_control.Control();
-    pending.reply.set_value(std::move(reply));
+    pending.answer(std::move(reply));
   }
   ShowLights(nowus);
 }
@@ -247,12 +255,13 @@ int64_t CServer::OnTick(int64_t nowus) {
   ShowLights(nowus);
   m_pacing.OnTick(nowus);
   if (m_statefile) m_statefile->OnTick(nowus);
-  const std::string summary = m_connectionlog.Summary(nowus);
-  if (!summary.empty()) Log(LogLevel::Info, summary);
-  int64_t deadline = std::min(
-      {m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(), m_pacing.NextDeadline(),
-       m_peers.NextDeadline(), m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
-       m_patterns.NextDeadline(), m_statefile ? m_statefile->NextDeadline() : kNever});
+  for (const std::string& summary : {m_connectionlog.Summary(nowus), m_gate->Summary(nowus)})
+    if (!summary.empty()) Log(LogLevel::Info, summary);
+  int64_t deadline =
+      std::min({m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(),
+                m_pacing.NextDeadline(), m_peers.NextDeadline(), m_admission.NextDeadline(nowus),
+                m_connectionlog.NextDeadline(), m_patterns.NextDeadline(),
+                m_statefile ? m_statefile->NextDeadline() : kNever, m_gate->NextDeadline()});
   if (m_view) {
     m_view->Touch();
     if (m_view->Due(nowus)) m_view->Publish(Snapshot(nowus), nowus);
@@ -263,7 +272,7 @@ int64_t CServer::OnTick(int64_t nowus) {
 
 void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
                   volatile sig_atomic_t* reload) {
-  m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs());
+  m_pacing.Show(m_control.Lights(m_selection.Lights()), GetTimeUs(), LightsShow());
   std::vector<pollfd> fds;
   while (!*stop) {
     // First in the pass: the signal may have cut the wait short.

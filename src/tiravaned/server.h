@@ -22,6 +22,7 @@
 #include "control/controlinbox.h"
 #include "control/controlstate.h"
 #include "control/statefile.h"
+#include "control/steering.h"
 #include "framepath/framepath.h"
 #include "identify/patternplayer.h"
 #include "mqtt/mqttbridge.h"
@@ -50,6 +51,8 @@ class CServer {
   std::vector<std::string> OutputTargets() const;
   // Where other threads ask for control changes; the loop answers them while it runs.
   std::shared_ptr<CControlInbox> Inbox() const { return m_inbox; }
+  // Who may steer through the web view, by the rules of the config (kept up by reloads).
+  std::shared_ptr<CSteeringGate> Gate() const { return m_gate; }
   // The control state to start with (a kept one); before Run.
   void RestoreControl(const SControl& control);
   // listener hears of every change of the control state, on the loop's thread.
@@ -65,8 +68,8 @@ class CServer {
   // are blocked outside the poll, which waits with mask.
   void Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
            volatile sig_atomic_t* reload = nullptr);
-  // Lights to black: one black frame to every output, then each output flushes; the state
-  // file gets a change not yet written.
+  // Every output ends as its idle says (a black frame, its idle colour, or let go), then each
+  // output flushes; the state file gets a change not yet written.
   void Shutdown();
 
   CServer() = default;
@@ -77,6 +80,8 @@ class CServer {
   // The loop's work before it waits, at nowus: hand-overs, the fade, new lights to the outputs
   // and their timed work. Returns the deadline of the next pass (INT64_MAX: none).
   int64_t OnTick(int64_t nowus);
+  // What the lights that go out show: a picture (a client's, the lamp), or none and why.
+  LightsState LightsShow() const;
   // What the outputs show, when it changed: the identify pattern while one runs, else the lights
   // (when the selection's or the control state's changed).
   void ShowLights(int64_t nowus);
@@ -101,6 +106,7 @@ class CServer {
   CPatternPlayer m_patterns;                // above every client while one runs
   std::unique_ptr<CStateFile> m_statefile;  // null while the state is not kept
   std::shared_ptr<CControlInbox> m_inbox = std::make_shared<CControlInbox>();
+  std::shared_ptr<CSteeringGate> m_gate = std::make_shared<CSteeringGate>();
   ConfigReader m_reader;
   SDaemonConfig m_daemon;  // as configured, for what a reload cannot change
   bool m_configured = false;

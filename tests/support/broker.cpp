@@ -17,6 +17,7 @@ namespace {
 constexpr char kMosquitto[] = "/usr/sbin/mosquitto";
 constexpr char kMosquittoPub[] = "/usr/bin/mosquitto_pub";
 constexpr char kMosquittoPasswd[] = "/usr/bin/mosquitto_passwd";
+constexpr char kOpenssl[] = "/usr/bin/openssl";
 
 // A port that was free on 127.0.0.1 a moment ago.
 int FreePort() {
@@ -40,12 +41,32 @@ bool Run(const std::vector<std::string>& args, const std::string& logpath) {
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A certificate authority and, signed by it, the broker's certificate for the address 127.0.0.1,
+// valid for a day.
+bool MakeCertificates(const std::string& dir) {
+  const std::string log = dir + "/openssl.log";
+  std::ofstream(dir + "/san.ext") << "subjectAltName = IP:127.0.0.1\n";
+  return Run({kOpenssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+              "/CN=tiravane test authority", "-keyout", dir + "/ca.key", "-out", dir + "/ca.crt"},
+             log) &&
+         Run({kOpenssl, "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+              dir + "/broker.key", "-out", dir + "/broker.csr"},
+             log) &&
+         Run({kOpenssl, "x509", "-req", "-days", "1", "-in", dir + "/broker.csr", "-CA",
+              dir + "/ca.crt", "-CAkey", dir + "/ca.key", "-CAcreateserial", "-extfile",
+              dir + "/san.ext", "-out", dir + "/broker.crt"},
+             log);
+}
+
 }  // namespace
 
-CBroker::CBroker(const SLogin& login) : m_login(login) {
+CBroker::CBroker() : CBroker(SOptions()) {}
+
+CBroker::CBroker(const SOptions& options) : m_options(options) {
   if (m_dir.Path().empty()) return;
-  if (!m_login.user.empty() &&
-      !Run({kMosquittoPasswd, "-b", "-c", Dir() + "/passwords", m_login.user, m_login.password},
+  if (m_options.tls && !MakeCertificates(Dir())) return;
+  if (!m_options.user.empty() &&
+      !Run({kMosquittoPasswd, "-b", "-c", Dir() + "/passwords", m_options.user, m_options.password},
            Dir() + "/passwd.log"))
     return;
   Start();
@@ -83,7 +104,9 @@ bool CBroker::Publish(const std::string& topic, const std::string& payload, bool
   std::vector<std::string> args = {
       kMosquittoPub, "-h", "127.0.0.1", "-p", std::to_string(m_port), "-t", topic, "-m", payload};
   if (retain) args.push_back("-r");
-  if (!m_login.user.empty()) args.insert(args.end(), {"-u", m_login.user, "-P", m_login.password});
+  if (m_options.tls) args.insert(args.end(), {"--cafile", CaFile()});
+  if (!m_options.user.empty())
+    args.insert(args.end(), {"-u", m_options.user, "-P", m_options.password});
   return Run(args, Dir() + "/pub.log");
 }
 
@@ -105,7 +128,10 @@ bool CBroker::StartOn(int port) {
          << "persistence false\n"
          << "log_dest stderr\n"
          << "log_type all\n";
-  if (m_login.user.empty())
+  if (m_options.tls)
+    config << "cafile " << CaFile() << "\ncertfile " << Dir() << "/broker.crt\nkeyfile " << Dir()
+           << "/broker.key\n";
+  if (m_options.user.empty())
     config << "allow_anonymous true\n";
   else
     config << "allow_anonymous false\npassword_file " << Dir() << "/passwords\n";

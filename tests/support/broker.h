@@ -1,6 +1,8 @@
 // CBroker: a private mosquitto for one test, on 127.0.0.1 and a free port, with a folder and a
 // config file of its own (no system service, no persistence), killed when the test ends. With a
-// login, anonymous clients are refused and only that user gets in. Publish runs mosquitto_pub.
+// login, anonymous clients are refused and only that user gets in. With TLS, it listens with a
+// certificate for 127.0.0.1 signed by an authority of the test's own (CaFile(); openssl makes
+// both). Publish runs mosquitto_pub.
 //
 //   CBroker broker;
 //   ASSERT_TRUE(broker.Ok()) << broker.Log();
@@ -18,12 +20,14 @@
 
 class CBroker {
  public:
-  struct SLogin {
+  struct SOptions {
     std::string user;  // empty: anonymous clients are welcome
     std::string password;
+    bool tls = false;
   };
 
-  explicit CBroker(const SLogin& login = SLogin());
+  CBroker();
+  explicit CBroker(const SOptions& options);
   ~CBroker();
   CBroker(const CBroker&) = delete;
   CBroker& operator=(const CBroker&) = delete;
@@ -36,6 +40,8 @@ class CBroker {
   // Everything the broker (all its runs) logged.
   std::string Log() const;
   const std::string& Dir() const { return m_dir.Path(); }
+  // With TLS: the authority's certificate, PEM.
+  std::string CaFile() const { return Dir() + "/ca.crt"; }
 
   // SIGKILL and wait.
   void Kill();
@@ -54,7 +60,7 @@ class CBroker {
   bool StartOn(int port);
 
   CTempDir m_dir;
-  SLogin m_login;
+  SOptions m_options;
   int m_port = 0;
   std::unique_ptr<CChildProcess> m_process;
 };

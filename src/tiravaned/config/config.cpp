@@ -246,6 +246,13 @@ class CParser {
         return Fail(v.line, "web must be ADDRESS:PORT, the port 0 to 65535, or off");
       daemon.webline = v.line;
     }
+    if (Take("control", v) && !daemon.control.Parse(v.value, error, "control", true))
+      return Fail(v.line, error);
+    if (Take("control_token", v)) {
+      if (v.value.empty()) return Fail(v.line, "control_token must be the path of a file");
+      daemon.tokenfile = v.value;
+      daemon.tokenline = v.line;
+    }
     if (Take("state", v)) {
       if (v.value.empty() || v.value.back() == '/')
         return Fail(v.line, "state must be the path of a file");
@@ -310,7 +317,28 @@ class CParser {
       return Fail(v.line, "led_ma must be milliamperes 1 to 1000");
     if (Take("delay", v) && ParseDecimal(v.value, 0.0, 10.0, output.delay) != NumberResult::Ok)
       return Fail(v.line, "delay must be seconds 0 to 10");
-    return TakeWhite(output);
+    return TakeWhite(output) && TakeIdle(output);
+  }
+
+  // black, release or colour R G B.
+  bool TakeIdle(SOutputConfig& output) {
+    ConfigValue v;
+    if (!Take("idle", v)) return true;
+    std::vector<std::string_view> words = SplitWords(v.value);
+    SIdle idle;
+    bool ok = words.size() == 1 && (words[0] == "black" || words[0] == "release");
+    if (ok) {
+      idle.ending = words[0] == "black" ? IdleEnding::Black : IdleEnding::Release;
+    } else if (words.size() == 4 && words[0] == "colour") {
+      int channel[3] = {0, 0, 0};
+      ok = true;
+      for (size_t k = 0; ok && k < 3; k++) ok = ParseInt(words[k + 1], 0, 255, channel[k]);
+      idle.ending = IdleEnding::Colour;
+      idle.colour = {uint8_t(channel[0]), uint8_t(channel[1]), uint8_t(channel[2])};
+    }
+    if (!ok) return Fail(v.line, "idle must be black, release or colour R G B (each 0 to 255)");
+    output.idle = idle;
+    return true;
   }
 
   // The white channel of RGBW strips: only an order with w has one.
@@ -494,6 +522,31 @@ bool ParseConfig(const std::string& text, const std::string& filename, SConfig& 
                  std::string& error) {
   config = SConfig();
   return CParser(filename, config, error).Parse(text);
+}
+
+bool ReadTokenFile(const std::string& path, std::string& token, std::string& error) {
+  std::string text;
+  if (!ReadConfigFile(path, text, error)) return false;
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line = TrimBlanks(line);
+  bool printable = !line.empty() && line.size() <= 1024;
+  for (char c : line) printable = printable && c > ' ' && c <= '~';
+  if (!printable) {
+    error = path + " must hold the token on its first line: 1 to 1024 printable characters, "
+            "no blanks";
+    return false;
+  }
+  token = line;
+  return true;
+}
+
+bool ReadControlToken(SConfig& config, const std::string& filename, std::string& error) {
+  SDaemonConfig& daemon = config.daemon;
+  if (daemon.tokenfile.empty()) return true;
+  if (ReadTokenFile(daemon.tokenfile, daemon.token, error)) return true;
+  error = filename + ":" + std::to_string(daemon.tokenline) + ": control_token: " + error;
+  return false;
 }
 
 bool ReadConfigFile(const std::string& path, std::string& text, std::string& error) {

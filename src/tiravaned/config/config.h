@@ -3,6 +3,7 @@
 #ifndef TIRAVANED_CONFIG_CONFIG_H
 #define TIRAVANED_CONFIG_CONFIG_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "config/layout.h"
 #include "config/mqttconfig.h"
 #include "framepath/correction.h"
+#include "framepath/idle.h"
 #include "light.h"
 #include "protocol.h"
 
@@ -26,8 +28,13 @@ struct SDaemonConfig {
   bool web = true;      // the web view, on webhost:webport
   std::string webhost = "127.0.0.1";
   int webport = 19821;
-  int webline = 0;  // of the web key, 0 when it is not given
+  int webline = 0;        // of the web key, 0 when it is not given
   std::string statepath;  // where the control state is kept; "" for nowhere
+  // Who may steer beyond loopback, through the web view's control API: nobody by default.
+  CAllowList control = CAllowList::None();
+  std::string tokenfile;  // control_token, "" when not given
+  int tokenline = 0;
+  std::string token;  // read from tokenfile by ReadControlToken; never logged
 };
 
 struct SOutputConfig {
@@ -39,8 +46,9 @@ struct SOutputConfig {
   double gamma = 1.0;
   double rate = 0.0;  // frames per second, 0 for no limit
   SCorrection correction;
-  double delay = 0.0;  // seconds every frame is held back
-  ConfigSection keys;  // the type's own keys
+  double delay = 0.0;         // seconds every frame is held back
+  std::optional<SIdle> idle;  // how the output ends; without it, as its type does by default
+  ConfigSection keys;         // the type's own keys
 };
 
 // A light: its name and screen region as clients learn them, and where its LEDs are.
@@ -71,6 +79,13 @@ struct SConfig {
 // (or "FILE: text" for a fault of the whole file).
 bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
                  std::string& error);
+
+// A token file (control_token, and tiravanectl's --token-file): the token is its first line,
+// blanks at either end dropped. False with error naming the file, never the token, when it
+// cannot be read or holds no token.
+bool ReadTokenFile(const std::string& path, std::string& token, std::string& error);
+// Reads the control_token file named in config, when one is; error as "FILE:LINE: ...".
+bool ReadControlToken(SConfig& config, const std::string& filename, std::string& error);
 
 // Reads a config file: false with error when it is not a regular file, is larger than 1 MiB or
 // cannot be read.

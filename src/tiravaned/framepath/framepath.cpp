@@ -55,14 +55,11 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
       }
     }
     from.push_back(old);
-    slots.push_back({std::move(output),
-                     std::move(setup),
-                     std::move(map),
-                     oc.rate > 0 ? std::llround(1e6 / oc.rate) : 0,
-                     0,
-                     false,
-                     {}});
-    slots.back().delay = CDelayQueue(std::llround(oc.delay * 1e6));
+    SSlot slot(std::move(output), std::move(setup), std::move(map));
+    slot.intervalus = oc.rate > 0 ? std::llround(1e6 / oc.rate) : 0;
+    slot.delay = CDelayQueue(std::llround(oc.delay * 1e6));
+    slot.idle = oc.idle.value_or(DefaultIdle(oc.type.value));
+    slots.push_back(std::move(slot));
   }
 
   // Everything could be made: the kept outputs move over with their frames in flight.
@@ -74,6 +71,8 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
     slot.lastshowus = old.lastshowus;
     slot.pending = old.pending;
     slot.frame = std::move(old.frame);
+    slot.letgo = old.letgo;
+    slot.ending = old.ending;
     if (old.delay.DelayUs() == slot.delay.DelayUs()) slot.delay = std::move(old.delay);
   }
   std::vector<SSlot> gone;
@@ -82,8 +81,10 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
     Log(LogLevel::Info, "output " + m_slots[i].setup.name + " closed");
     gone.push_back(std::move(m_slots[i]));
   }
-  TurnBlack(gone, nowus);
+  for (SSlot& slot : gone) EndSlot(slot, nowus);
+  FlushAll(gone, nowus);
   m_slots = std::move(slots);
+  SetFade(std::llround(config.daemon.fade * 1e6));
 
   for (const SLightConfig& light : config.lights)
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
@@ -95,26 +96,88 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
 }
 
 void CFramePath::Add(std::unique_ptr<COutput> output, CLedMap map, int64_t intervalus,
-                     int64_t delayus) {
-  m_slots.push_back({std::move(output), {}, std::move(map), intervalus, 0, false, {}});
-  m_slots.back().delay = CDelayQueue(delayus);
+                     int64_t delayus, SIdle idle) {
+  SSlot slot(std::move(output), {}, std::move(map));
+  slot.intervalus = intervalus;
+  slot.delay = CDelayQueue(delayus);
+  slot.idle = idle;
+  m_slots.push_back(std::move(slot));
 }
 
-void CFramePath::Show(const std::vector<uint8_t>& lights, int64_t nowus) {
-  for (SSlot& slot : m_slots) {
-    if (slot.delay.DelayUs() > 0) {
-      slot.delay.Push(slot.map.Render(lights), nowus);
-      Release(slot, nowus);
-      continue;
-    }
-    slot.frame = slot.map.Render(lights);
-    Offer(slot, nowus);
+void CFramePath::Show(const std::vector<uint8_t>& lights, int64_t nowus, LightsState state) {
+  if (state != LightsState::Picture && m_state == LightsState::Picture) {
+    m_idlesinceus = nowus;
+    m_faded = false;
+  }
+  m_state = state;
+  m_lights = lights;
+  const double weight = IdleWeight(nowus);
+  if (weight >= 1.0) m_faded = true;
+  for (SSlot& slot : m_slots) Take(slot, weight, nowus);
+}
+
+double CFramePath::IdleWeight(int64_t nowus) const {
+  if (m_state == LightsState::Picture) return 0.0;
+  if (m_idlesinceus == kLongAgo || m_fadeus <= 0) return 1.0;
+  return std::clamp(static_cast<double>(nowus - m_idlesinceus) / m_fadeus, 0.0, 1.0);
+}
+
+IdleEnding CFramePath::Ending(const SSlot& slot) const {
+  if (slot.idle.ending == IdleEnding::Colour && m_state == LightsState::Off)
+    return IdleEnding::Black;
+  return slot.idle.ending;
+}
+
+void CFramePath::Take(SSlot& slot, double weight, int64_t nowus) {
+  if (m_state == LightsState::Picture) {
+    slot.letgo = false;
+    slot.ending = false;
+    Push(slot, slot.map.Render(m_lights), nowus);
+    return;
+  }
+  switch (Ending(slot)) {
+    case IdleEnding::Black:
+      Push(slot, slot.map.Render(m_lights), nowus);
+      break;
+    case IdleEnding::Colour:
+      Push(slot, slot.map.Render(m_lights, slot.idle.colour, weight), nowus);
+      break;
+    case IdleEnding::Release:
+      // Let go, or about to be: what follows (a new brightness, say) shows nothing.
+      if (slot.letgo || slot.ending) break;
+      if (weight < 1.0) {
+        Push(slot, slot.map.Render(m_lights), nowus);
+        break;
+      }
+      slot.ending = true;
+      Push(slot, slot.map.Render({}), nowus);
+      break;
   }
 }
 
+void CFramePath::Push(SSlot& slot, std::vector<uint8_t> frame, int64_t nowus) {
+  if (slot.delay.DelayUs() > 0) {
+    slot.delay.Push(frame, nowus);
+    Release(slot, nowus);
+    return;
+  }
+  slot.frame = std::move(frame);
+  Offer(slot, nowus);
+}
+
+void CFramePath::CheckLetGo(SSlot& slot, int64_t nowus) {
+  if (!slot.ending || slot.pending || slot.delay.Size() > 0) return;
+  slot.ending = false;
+  slot.letgo = true;
+  slot.output->LetGo(nowus);
+}
+
 void CFramePath::ShowLeds(const std::vector<std::vector<uint8_t>>& leds, int64_t nowus) {
+  m_state = LightsState::Picture;
   for (size_t o = 0; o < m_slots.size() && o < leds.size(); o++) {
     SSlot& slot = m_slots[o];
+    slot.letgo = false;
+    slot.ending = false;
     slot.delay.Clear();
     slot.frame = slot.map.Correct(leds[o]);
     Offer(slot, nowus);
@@ -131,6 +194,12 @@ void CFramePath::Release(SSlot& slot, int64_t nowus) {
 }
 
 void CFramePath::OnTick(int64_t nowus) {
+  // The fade is over without lights that say so (they stood still): the idle ending now.
+  if (!m_faded && m_state != LightsState::Picture && nowus >= m_idlesinceus + m_fadeus) {
+    m_faded = true;
+    for (SSlot& slot : m_slots)
+      if (Ending(slot) != IdleEnding::Black) Take(slot, 1.0, nowus);
+  }
   for (SSlot& slot : m_slots) {
     Release(slot, nowus);
     if (slot.pending && nowus >= slot.lastshowus + slot.intervalus) ShowSlot(slot, nowus);
@@ -141,6 +210,9 @@ void CFramePath::OnTick(int64_t nowus) {
 int64_t CFramePath::NextDeadline() const {
   int64_t deadline = std::numeric_limits<int64_t>::max();
   for (const SSlot& slot : m_slots) {
+    // The end of the fade matters to the outputs that end in a way of their own.
+    if (!m_faded && m_state != LightsState::Picture && Ending(slot) != IdleEnding::Black)
+      deadline = std::min(deadline, m_idlesinceus + m_fadeus);
     if (slot.pending) deadline = std::min(deadline, slot.lastshowus + slot.intervalus);
     deadline = std::min({deadline, slot.delay.NextDeadline(), slot.output->NextTick()});
   }
@@ -165,16 +237,33 @@ void CFramePath::SetStatus(const std::string& text) {
   for (SSlot& slot : m_slots) slot.output->SetStatus(text);
 }
 
-void CFramePath::Shutdown(int64_t nowus) { TurnBlack(m_slots, nowus); }
+void CFramePath::Shutdown(int64_t nowus) {
+  End(nowus);
+  FlushAll(m_slots, nowus);
+}
 
-void CFramePath::TurnBlack(std::vector<SSlot>& slots, int64_t nowus) {
-  // The black frame goes out at once: frames still held back by a delay or the rate are dropped.
-  for (SSlot& slot : slots) {
-    slot.delay.Clear();
-    slot.pending = false;
-    slot.output->Show(std::vector<uint8_t>(slot.output->LedCount() * slot.map.Channels(), 0),
-                      nowus);
-  }
+void CFramePath::End(int64_t nowus) {
+  if (m_state == LightsState::Picture) m_state = LightsState::NoSource;
+  m_idlesinceus = kLongAgo;
+  m_faded = true;
+  for (SSlot& slot : m_slots) EndSlot(slot, nowus);
+}
+
+void CFramePath::EndSlot(SSlot& slot, int64_t nowus) {
+  // What ends the picture goes out at once: frames still held back by a delay or the rate are
+  // dropped.
+  slot.delay.Clear();
+  slot.pending = false;
+  const IdleEnding ending = Ending(slot);
+  if (ending == IdleEnding::Release && slot.letgo) return;
+  slot.output->Show(slot.map.Render({}, slot.idle.colour, ending == IdleEnding::Colour ? 1 : 0),
+                    nowus);
+  slot.ending = false;
+  slot.letgo = ending == IdleEnding::Release;
+  if (slot.letgo) slot.output->LetGo(nowus);
+}
+
+void CFramePath::FlushAll(std::vector<SSlot>& slots, int64_t nowus) {
   // One budget for all outputs, so that a stop takes well under a second however many stall;
   // the flushes themselves wait on the clock, so what is left is read from it between them.
   const int64_t endus = nowus + kFlushUs;
@@ -185,6 +274,7 @@ void CFramePath::ShowSlot(SSlot& slot, int64_t nowus) {
   slot.output->Show(slot.frame, nowus);
   slot.lastshowus = nowus;
   slot.pending = false;
+  CheckLetGo(slot, nowus);
 }
 
 std::vector<SWebOutput> CFramePath::Snapshot() const {

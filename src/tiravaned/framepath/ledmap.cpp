@@ -1,6 +1,7 @@
 #include "framepath/ledmap.h"
 
 #include <algorithm>
+#include <cmath>
 
 CLedMap::CLedMap(int ledcount, const std::string& order, double gamma,
                  const SCorrection& correction)
@@ -17,6 +18,21 @@ std::vector<uint8_t> CLedMap::Render(const std::vector<uint8_t>& lights) const {
     int light = m_ledlight[led];
     if (light < 0 || static_cast<size_t>(light) * 3 + 2 >= lights.size()) continue;
     for (int k = 0; k < 3; k++) colours[led * 3 + k] = lights[light * 3 + k];
+  }
+  return Correct(colours);
+}
+
+std::vector<uint8_t> CLedMap::Render(const std::vector<uint8_t>& lights, const SColour& under,
+                                     double weight) const {
+  const double base[3] = {under.r * weight, under.g * weight, under.b * weight};
+  std::vector<uint8_t> colours(m_ledlight.size() * 3, 0);
+  for (size_t led = 0; led < m_ledlight.size(); led++) {
+    int light = m_ledlight[led];
+    const bool lit = light >= 0 && static_cast<size_t>(light) * 3 + 2 < lights.size();
+    for (int k = 0; k < 3; k++) {
+      const double v = (lit ? lights[light * 3 + k] : 0) + base[k];
+      colours[led * 3 + k] = static_cast<uint8_t>(std::min(255L, std::lround(v)));
+    }
   }
   return Correct(colours);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/control.h"
 #include "framepath/correction.h"
 
 class CLedMap {
@@ -28,6 +29,10 @@ class CLedMap {
   // lights: one rgb triple per light. The result has Channels() bytes per LED; unmapped LEDs
   // are 0.
   std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
+  // The same over a colour on every LED, mapped or not, at weight 0 to 1: an idle colour that
+  // fades in under lights that fade out.
+  std::vector<uint8_t> Render(const std::vector<uint8_t>& lights, const SColour& under,
+                              double weight) const;
   // The colour steps alone, for colours given per LED (a pattern): leds holds r, g, b per LED;
   // LEDs it does not reach are 0.
   std::vector<uint8_t> Correct(const std::vector<uint8_t>& leds) const;

@@ -185,11 +185,14 @@ void CMqttClient::Run() {
       break;
     m_nowus = GetTimeUs();
     if (fds[0].revents) Drain(m_wake.Get());
+    int rc = MOSQ_ERR_SUCCESS;
     if (fds.size() > 1 && fds[1].revents & (POLLIN | POLLERR | POLLHUP))
-      mosquitto_loop_read(m_mosq, 1);
+      rc = mosquitto_loop_read(m_mosq, 1);
     if (fds.size() > 1 && fds[1].revents & POLLOUT && mosquitto_socket(m_mosq) >= 0)
-      mosquitto_loop_write(m_mosq, 1);
-    if (mosquitto_socket(m_mosq) >= 0) mosquitto_loop_misc(m_mosq);
+      rc = mosquitto_loop_write(m_mosq, 1);
+    if (mosquitto_socket(m_mosq) >= 0) rc = mosquitto_loop_misc(m_mosq);
+    // A failed TLS handshake closes the socket without the disconnect callback.
+    if (fds.size() > 1 && mosquitto_socket(m_mosq) < 0) OnDisconnect(rc);
   }
   Farewell(GetTimeUs() + kFarewellUs);
 }
@@ -204,10 +207,13 @@ void CMqttClient::Attempt(int64_t nowus) {
   const int rc =
       mosquitto_connect_async(m_mosq, m_session.host.c_str(), m_session.port, m_session.keepalive);
   if (rc == MOSQ_ERR_SUCCESS) return;
-  std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno)
-                    : rc == MOSQ_ERR_EAI ? "cannot resolve " + m_session.host
-                                         : Reason(mosquitto_strerror(rc));
-  Failed("unreachable", why, false, nowus);
+  Failed("unreachable", rc == MOSQ_ERR_EAI ? "cannot resolve " + m_session.host : Why(rc), false,
+         nowus);
+}
+
+std::string CMqttClient::Why(int rc) const {
+  if (!m_liberror.empty()) return Reason(m_liberror.c_str());
+  return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : Reason(mosquitto_strerror(rc));
 }
 
 void CMqttClient::OnConnect(int rc) {
@@ -236,12 +242,12 @@ void CMqttClient::OnConnect(int rc) {
 
 void CMqttClient::OnDisconnect(int rc) {
   if (m_stopping) return;
+  // Told twice (the callback, and the closed socket the pass finds) or after the failure itself
+  // (a refusal, an attempt given up): no news.
   const CReconnectSchedule::Phase phase = m_schedule.State();
   if (phase == CReconnectSchedule::Phase::Waiting) return;
   if (m_refused) return;
-  const std::string why = !m_liberror.empty()    ? Reason(m_liberror.c_str())
-                          : rc == MOSQ_ERR_ERRNO ? std::strerror(errno)
-                                                 : Reason(mosquitto_strerror(rc));
+  const std::string why = Why(rc);
   if (phase == CReconnectSchedule::Phase::Connected) {
     const int64_t waitus = m_schedule.OnFailed(m_nowus);
     SetStatus("connecting", why);

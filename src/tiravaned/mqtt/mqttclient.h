@@ -96,6 +96,9 @@ class CMqttClient {
   // The attempt failed: state "refused" or "unreachable", and why. Schedules the next attempt and
   // logs the failure when it is news (always: at every attempt).
   void Failed(const std::string& state, const std::string& why, bool always, int64_t nowus);
+  // Why the library failed with rc: its last error line (a TLS handshake's tells the most), else
+  // the code's text.
+  std::string Why(int rc) const;
   void Publish(const SMqttMessage& message);
   // Sends the waiting state when nothing else waits to be written: a stalled broker gets only
   // the newest.

@@ -13,6 +13,12 @@
 #include "outputs/udp/tpm2net.h"
 #include "outputs/udp/wled.h"
 
+SIdle DefaultIdle(const std::string& type) {
+  const bool network =
+      type == "wled" || type == "ddp" || type == "e131" || type == "artnet" || type == "tpm2net";
+  return {network ? IdleEnding::Release : IdleEnding::Black};
+}
+
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline) {
   if (setup.type == "term") return CTermOutput::Create(setup, error, errorline);
@@ -60,7 +66,7 @@ class CCheckedOutput : public COutput {
 
 bool SameDevice(const SOutputSetup& before, const SOutputSetup& after) {
   return before.name == after.name && before.type == after.type && before.leds == after.leds &&
-         SameKeys(before.keys, after.keys) &&
+         before.channels == after.channels && SameKeys(before.keys, after.keys) &&
          (after.type != "term" || SameLights(before.lights, after.lights));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "framepath/idle.h"
 #include "outputs/output.h"
 
 struct SOutputSetup {
@@ -23,13 +24,18 @@ struct SOutputSetup {
   bool checkonly = false;            // tiravaned --check: read the keys, open and draw nothing
 };
 
+// How an output of the type ends without an idle key: released for the network controllers,
+// which have a programme of their own or tell sources apart; black for the rest (serial boards
+// and OPC servers hold the last frame they got, so it must be black).
+SIdle DefaultIdle(const std::string& type);
+
 // The output, or null with error set and errorline the line it concerns.
 std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& error,
                                       int& errorline);
 
 // Whether an output made from before can go on as the one after asks for, through a reload: the
-// same name, type, LED count and own keys, and for a type that draws its lights (term) the same
-// lights.
+// same name, type, LED count, channels per LED and own keys, and for a type that draws its
+// lights (term) the same lights.
 bool SameDevice(const SOutputSetup& before, const SOutputSetup& after);
 
 // For the types, once their keys are read and checkonly is set: an output that opens nothing and

@@ -67,7 +67,13 @@ class COutput {
   // beside the lights; the others leave it.
   virtual void SetStatus(const std::string& /*text*/) {}
 
-  // Called once at shutdown, after a last black Show: push out what is pending, within timeoutus.
+  // The frame last shown (black) ends the picture: the device is let go until the next Show. An
+  // output that sends only what it is shown has nothing more to do; one that sends a still
+  // picture again stops, and tells the device the stream ends where its protocol can.
+  virtual void LetGo(int64_t /*nowus*/) {}
+
+  // Called once at shutdown, after the last Show (and LetGo): push out what is pending, within
+  // timeoutus.
   virtual void Flush(int64_t /*timeoutus*/) {}
 
  protected:

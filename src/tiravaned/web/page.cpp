@@ -53,10 +53,34 @@ body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 .led.tick::after { content: attr(data-led); position: absolute; left: 0; top: 15px;
                    font-size: 9px; line-height: 1; color: #999; }
 #pick { font-size: 13px; color: #aaa; min-height: 1.4em; }
+/* Control: the switch, the brightness, capture or lamp and the lamp colour, large enough for a
+   finger, wrapping on a phone. */
+#control { display: flex; flex-wrap: wrap; align-items: center; gap: 10px 18px;
+           margin: 0 0 12px; max-width: 960px; }
+#control label { display: inline-flex; align-items: center; gap: 6px; min-height: 44px; }
+#control input[type=checkbox], #control input[type=radio] { width: 24px; height: 24px;
+                                                            margin: 0; accent-color: #7c7; }
+#control .bright { flex: 1 1 220px; }
+#control input[type=range] { flex: 1 1 auto; min-width: 120px; height: 32px; margin: 0; }
+#control output { min-width: 3.2em; text-align: right; font-variant-numeric: tabular-nums; }
+#control input[type=color] { width: 52px; height: 40px; padding: 0; border: 1px solid #555;
+                             background: #222; }
+#controlnote { flex-basis: 100%; font-size: 13px; color: #e66; min-height: 0; }
+#controlnote:empty { display: none; }
+body.stale #control { opacity: 0.5; }
 </style>
 </head>
 <body>
 <h1>tiravaned <span id="status">connecting</span></h1>
+<div id="control">
+<label><input type="checkbox" id="power"> On</label>
+<label class="bright">Brightness <input type="range" id="brightness" min="0" max="100" step="1"
+  aria-label="Brightness"><output id="brightvalue"></output></label>
+<label><input type="radio" name="mode" value="capture" id="capture"> Capture</label>
+<label><input type="radio" name="mode" value="colour" id="lamp"> Lamp</label>
+<input type="color" id="lampcolour" aria-label="Lamp colour" title="Lamp colour">
+<div id="controlnote"></div>
+</div>
 <div class="screen" id="screen"></div>
 <div id="pick">Touch a light or an LED for its numbers.</div>
 <h2>Outputs</h2>
@@ -292,6 +316,75 @@ function numberLeds(state) {
 
 function pick(text) { document.getElementById("pick").textContent = text; }
 
+/* Control. The controls show the state of every event, so that a change made elsewhere (another
+   tab, tiravanectl) shows at once; for a second after the user's own input they leave it alone,
+   so that a slider under a finger does not jump back. A change goes to POST /api/control, one
+   request at a time: what the user does meanwhile is merged and sent next, the newest value
+   winning, so that a slider sends no more than the daemon answers. */
+const controls = {
+  power: document.getElementById("power"),
+  brightness: document.getElementById("brightness"),
+  value: document.getElementById("brightvalue"),
+  capture: document.getElementById("capture"),
+  lamp: document.getElementById("lamp"),
+  colour: document.getElementById("lampcolour"),
+  note: document.getElementById("controlnote"),
+};
+let controlState = null, controlHeldUntil = 0, controlTimer = 0;
+let controlSending = false, controlNext = null;
+
+function showControl(state) {
+  if (state) controlState = state;
+  if (!controlState) return;
+  const wait = controlHeldUntil - Date.now();
+  if (wait > 0) {
+    clearTimeout(controlTimer);
+    controlTimer = setTimeout(showControl, wait);
+    return;
+  }
+  const c = controlState;
+  controls.power.checked = c.power === "on";
+  controls.brightness.value = Math.round(c.brightness * 100);
+  controls.value.textContent = Math.round(c.brightness * 100) + "%";
+  controls.capture.checked = c.mode === "capture";
+  controls.lamp.checked = c.mode === "colour";
+  controls.colour.value = c.colour;
+}
+
+function steer(change) {
+  controlHeldUntil = Date.now() + 1000;
+  controlNext = Object.assign(controlNext || {}, change);
+  if (controlSending) return;
+  const body = JSON.stringify(controlNext);
+  controlNext = null;
+  controlSending = true;
+  fetch("/api/control", {method: "POST", headers: {"Content-Type": "application/json"}, body: body})
+    .then(function (reply) {
+      return reply.json().then(function (answer) {
+        controls.note.textContent = reply.ok ? "" : answer.error || "refused";
+        if (reply.ok) showControl(answer);
+      });
+    })
+    .catch(function () { controls.note.textContent = "the daemon does not answer"; })
+    .finally(function () {
+      controlSending = false;
+      if (controlNext) steer({});
+    });
+}
+
+controls.power.onchange = function () { steer({power: controls.power.checked ? "on" : "off"}); };
+controls.brightness.oninput = function () {
+  controls.value.textContent = controls.brightness.value + "%";
+  steer({brightness: controls.brightness.value / 100});
+};
+controls.capture.onchange = function () { steer({mode: "capture"}); };
+controls.lamp.onchange = function () { steer({mode: "colour"}); };
+/* Picking a colour means the lamp in that colour. */
+controls.colour.oninput = function () {
+  controls.lamp.checked = true;
+  steer({mode: "colour", colour: controls.colour.value});
+};
+
 const status = document.getElementById("status");
 const events = new EventSource("/events");
 events.onopen = function () {
@@ -304,7 +397,11 @@ events.onerror = function () {
   status.className = "lost";
   document.body.classList.add("stale");
 };
-events.onmessage = function (event) { show(JSON.parse(event.data)); };
+events.onmessage = function (event) {
+  const state = JSON.parse(event.data);
+  show(state);
+  showControl(state.control);
+};
 </script>
 </body>
 </html>

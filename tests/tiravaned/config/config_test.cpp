@@ -187,6 +187,47 @@ TEST(ConfigTest, AllowAndWebAllowTakeNetworksInsteadOfTheDefault) {
   }
 }
 
+TEST(ConfigTest, ControlNetworksAndTheTokenFile) {
+  const std::string rest = OUTPUT LIGHT;
+  sockaddr_in peer = {};
+  peer.sin_family = AF_INET;
+  inet_pton(AF_INET, "192.168.1.9", &peer.sin_addr);
+  const sockaddr* address = reinterpret_cast<const sockaddr*>(&peer);
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(rest, "t.conf", config, error)) << error;
+  // Nobody beyond loopback by default, nor with an empty list; no token to read.
+  EXPECT_FALSE(config.daemon.control.Allows(address));
+  EXPECT_TRUE(ReadControlToken(config, "t.conf", error)) << error;
+  EXPECT_EQ(config.daemon.token, "");
+  ASSERT_TRUE(ParseConfig("[daemon]\ncontrol =\n" + rest, "t.conf", config, error)) << error;
+  EXPECT_FALSE(config.daemon.control.Allows(address));
+
+  CTempDir dir;
+  const std::string token = dir.Path() + "/token";
+  ASSERT_TRUE(ParseConfig("[daemon]\ncontrol = 192.168.1.0/24\ncontrol_token = " + token +
+                              "\nstate = /var/lib/tiravaned/state\n" + rest,
+                          "t.conf", config, error))
+      << error;
+  EXPECT_TRUE(config.daemon.control.Allows(address));
+  EXPECT_EQ(config.daemon.statepath, "/var/lib/tiravaned/state");
+  EXPECT_FALSE(ReadControlToken(config, "t.conf", error));
+  EXPECT_EQ(error, "t.conf:3: control_token: cannot read " + token + ": No such file or directory");
+  const std::string bad = "t.conf:3: control_token: " + token +
+                          " must hold the token on its first line: 1 to 1024 printable "
+                          "characters, no blanks";
+  for (const std::string& text : {std::string(""), std::string("\nsecret\n"),
+                                  std::string("two words\n"), std::string(1025, 'x')}) {
+    std::ofstream(token, std::ios::trunc) << text;
+    EXPECT_FALSE(ReadControlToken(config, "t.conf", error));
+    // The error names the file, never what it holds.
+    EXPECT_EQ(error, bad);
+  }
+  std::ofstream(token, std::ios::trunc) << "  s3cret-t0ken \r\nignored\n";
+  ASSERT_TRUE(ReadControlToken(config, "t.conf", error)) << error;
+  EXPECT_EQ(config.daemon.token, "s3cret-t0ken");
+}
+
 class ConfigErrorTest : public testing::TestWithParam<SConfigError> {};
 
 TEST_P(ConfigErrorTest, NamesFileAndLine) {
@@ -259,6 +300,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
         SConfigError{"[daemon]\nweb = 127.0.0.1:80000\n" OUTPUT LIGHT,
                      "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
+        SConfigError{"[daemon]\ncontrol = 10.0.0.0/8 nowhere\n" OUTPUT LIGHT,
+                     "bad.conf:2: control: nowhere is not a network: expected ADDRESS/BITS, "
+                     "such as 192.168.1.0/24 or fd00::/8"},
+        SConfigError{"[daemon]\ncontrol_token =\n" OUTPUT LIGHT,
+                     "bad.conf:2: control_token must be the path of a file"},
+        SConfigError{"[daemon]\nstate =\n" OUTPUT LIGHT,
+                     "bad.conf:2: state must be the path of a file"},
+        SConfigError{"[daemon]\nstate = /var/lib/tiravaned/\n" OUTPUT LIGHT,
+                     "bad.conf:2: state must be the path of a file"},
         SConfigError{"[output o]\nleds = 4\n" LIGHT, "bad.conf:1: [output o] needs type"},
         SConfigError{"[output o]\ntype = text\n" LIGHT, "bad.conf:1: [output o] needs leds"},
         SConfigError{"[output o]\ntype = text\nleds = 0\n" LIGHT,
@@ -560,6 +610,7 @@ TEST(ConfigFileTest, ListenAndWebHostNamesResolveAtLoad) {
 
 // The colour steps and the delay of an output.
 #define OUTPUT_WITH(keys) "[output o]\ntype = text\nleds = 4\n" keys LIGHT
+#define IDLE_ERROR "idle must be black, release or colour R G B (each 0 to 255)"
 #define WHITE_LED_ERROR "white_led must be the white LED's red, green and blue, 0 to 255, not all 0"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,6 +636,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:4: led_ma must be milliamperes 1 to 1000"},
         SConfigError{OUTPUT_WITH("delay = 11\n"), "bad.conf:4: delay must be seconds 0 to 10"},
         SConfigError{OUTPUT_WITH("delay = -0.1\n"), "bad.conf:4: delay must be seconds 0 to 10"},
+        SConfigError{OUTPUT_WITH("idle = off\n"), "bad.conf:4: " IDLE_ERROR},
+        SConfigError{OUTPUT_WITH("idle = colour 1 2\n"), "bad.conf:4: " IDLE_ERROR},
+        SConfigError{OUTPUT_WITH("idle = colour 1 2 256\n"), "bad.conf:4: " IDLE_ERROR},
+        SConfigError{OUTPUT_WITH("idle = release 1\n"), "bad.conf:4: " IDLE_ERROR},
         SConfigError{OUTPUT_WITH("white_extract = off\n"),
                      "bad.conf:4: white_extract needs an order with w, such as grbw"},
         SConfigError{OUTPUT_WITH("order = grbw\nwhite_extract = maybe\n"),
@@ -601,11 +656,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   SConfig config;
   std::string error;
-  ASSERT_TRUE(
-      ParseConfig(OUTPUT_WITH("white = 1 0.8 .5\nbrightness = 0.25\nlimit = 2400\n"
-                              "led_ma = 20.5\ndelay = 0.15\norder = wgrb\nwhite_extract = off\n"
-                              "white_led = 255 230 190.5\n") "[output p]\ntype = text\nleds = 1\n",
-                  "t.conf", config, error))
+  ASSERT_TRUE(ParseConfig(
+      OUTPUT_WITH("white = 1 0.8 .5\nbrightness = 0.25\nlimit = 2400\n"
+                  "led_ma = 20.5\ndelay = 0.15\norder = wgrb\nwhite_extract = off\n"
+                  "white_led = 255 230 190.5\nidle = colour 255 0 7\n") "[output p]\ntype = text\n"
+                                                                        "leds = 1\nidle = release\n"
+                                                                        "[output q]\ntype = text\n"
+                                                                        "leds = 1\n",
+      "t.conf", config, error))
       << error;
   const SOutputConfig& o = config.outputs[0];
   EXPECT_EQ(o.correction.white, (std::array<double, 3>{1, 0.8, 0.5}));
@@ -616,6 +674,9 @@ TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   EXPECT_EQ(o.order, "wgrb");
   EXPECT_FALSE(o.correction.whiteextract);
   EXPECT_EQ(o.correction.whiteled, (std::array<double, 3>{255, 230, 190.5}));
+  ASSERT_TRUE(o.idle);
+  EXPECT_EQ(o.idle->ending, IdleEnding::Colour);
+  EXPECT_EQ(o.idle->colour, (SColour{255, 0, 7}));
   EXPECT_TRUE(o.keys.empty());
   const SOutputConfig& p = config.outputs[1];
   EXPECT_EQ(p.correction.white, (std::array<double, 3>{1, 1, 1}));
@@ -625,6 +686,10 @@ TEST(ConfigTest, CorrectionKeysAndTheirDefaults) {
   EXPECT_DOUBLE_EQ(p.delay, 0);
   EXPECT_TRUE(p.correction.whiteextract);
   EXPECT_EQ(p.correction.whiteled, (std::array<double, 3>{255, 255, 255}));
+  ASSERT_TRUE(p.idle);
+  EXPECT_EQ(p.idle->ending, IdleEnding::Release);
+  // Without the key, the type's default applies.
+  EXPECT_FALSE(config.outputs[2].idle);
 }
 
 struct SListen {

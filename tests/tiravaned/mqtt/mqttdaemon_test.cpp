@@ -4,7 +4,6 @@
 // up, a wrong password is refused at every attempt of the back-off, and bad commands change
 // nothing.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "outputtestsupport.h"
 #include "readfile.h"
 #include "timeutils.h"
+#include "web/webclient.h"
 
 namespace {
 
@@ -143,14 +143,14 @@ TEST(MqttDaemon, TheLightsAppearAndFollowCommandsAndTheStateFollows) {
   }
 
   // The web view and the metrics tell that the link is up.
-  httplib::Client web("127.0.0.1", daemon.WebPort());
-  auto state = web.Get("/api/state");
-  ASSERT_TRUE(state);
-  const json mqtt = json::parse(state->body).at("mqtt");
+  const int web = daemon.WebPort();
+  const SResponse state = Http(web, "GET", "/api/state");
+  ASSERT_EQ(state.status, 200);
+  const json mqtt = json::parse(state.body).at("mqtt");
   EXPECT_EQ(mqtt, json({{"broker", broker.Address()}, {"state", "connected"}, {"error", ""}}));
-  auto metrics = web.Get("/metrics");
-  ASSERT_TRUE(metrics);
-  EXPECT_NE(metrics->body.find("\ntiravaned_mqtt_connected 1\n"), std::string::npos);
+  const SResponse metrics = Http(web, "GET", "/metrics");
+  ASSERT_EQ(metrics.status, 200);
+  EXPECT_NE(metrics.body.find("\ntiravaned_mqtt_connected 1\n"), std::string::npos);
 
   // An orderly stop says goodbye.
   probe.Skip();
@@ -250,13 +250,13 @@ TEST(MqttDaemon, AWrongPasswordIsRefusedAtEveryAttemptOfTheBackOff) {
   EXPECT_EQ(log.find("wrong"), std::string::npos);
 
   // The view follows within its 40 ms; the state is "connecting" only during an attempt.
-  httplib::Client web("127.0.0.1", daemon.WebPort());
+  const int web = daemon.WebPort();
   json mqtt = json::object();
   for (int i = 0; i < 100 && mqtt.value("state", "") != "refused"; i++) {
     usleep(20000);
-    auto state = web.Get("/api/state");
-    ASSERT_TRUE(state);
-    mqtt = json::parse(state->body).at("mqtt");
+    const SResponse state = Http(web, "GET", "/api/state");
+    ASSERT_EQ(state.status, 200);
+    mqtt = json::parse(state.body).at("mqtt");
   }
   EXPECT_EQ(mqtt, json({{"broker", broker.Address()},
                         {"state", "refused"},
@@ -310,6 +310,31 @@ TEST(MqttDaemon, DiscoveryOffRemovesTheLightsAnnouncedBefore) {
   // Nothing is retained for a newcomer.
   CMqttProbe later(broker.Port(), topic);
   EXPECT_FALSE(later.WaitFor(OnTopic(topic), nullptr, 500));
+}
+
+TEST(MqttDaemon, TlsChecksTheBrokersCertificate) {
+  CBroker broker({"", "", true});
+  ASSERT_TRUE(broker.Ok()) << broker.Log();
+  CUdpListener wled;
+  CDaemon daemon(
+      Config(broker.Port(), wled.Port(), "tls = on\ncafile = " + broker.CaFile() + "\n"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  ASSERT_TRUE(WaitForLog(daemon, "MQTT: connected to " + broker.Address())) << daemon.Stderr();
+  ASSERT_TRUE(
+      broker.Publish("t/lamp/set", "{\"effect\":\"lamp\",\"color\":{\"r\":1,\"g\":2,\"b\":3}}"));
+  EXPECT_GE(WaitForPacket(wled, Frame(1, 2, 3), GetTimeUs()), 0) << daemon.Stderr();
+
+  // A certificate that another authority signed is not the broker's.
+  CBroker other({"", "", true});
+  ASSERT_TRUE(other.Ok()) << other.Log();
+  CDaemon deceived(
+      Config(broker.Port(), wled.Port(), "tls = on\ncafile = " + other.CaFile() + "\n"));
+  ASSERT_TRUE(deceived.Ok()) << deceived.Stderr();
+  ASSERT_TRUE(WaitForLog(deceived, "MQTT: cannot connect to " + broker.Address() + ": "))
+      << deceived.Stderr();
+  EXPECT_NE(deceived.Stderr().find("certificate verify failed"), std::string::npos)
+      << deceived.Stderr();
+  EXPECT_EQ(Count(deceived.Stderr(), "MQTT: connected"), 0u);
 }
 
 TEST(MqttDaemon, AReloadKeepsTheBrokerLinkAsItStarted) {

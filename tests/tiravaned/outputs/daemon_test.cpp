@@ -1,5 +1,6 @@
-// The LED controller outputs inside the real daemon: per-output colour order and gamma, the black
-// frame at shutdown, and clients still served while outputs stall.
+// The LED controller outputs inside the real daemon: per-output colour order and gamma, the
+// ending at shutdown and after the last client (let go, or the idle colour), and clients still
+// served while outputs stall.
 #include "daemon.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,74 @@ TEST(OutputsInDaemon, ClientsAreServedWhileOutputsStall) {
   EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
 }
 
+// Every datagram that comes until none has come for quietms, for 10 s at most.
+std::vector<std::vector<uint8_t>> UntilQuiet(CUdpListener& listener, int quietms) {
+  const int64_t deadline = GetTimeUs() + 10000000;
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> packet;
+  while (GetTimeUs() < deadline && listener.Wait(packet, quietms)) packets.push_back(packet);
+  EXPECT_LT(GetTimeUs(), deadline) << "never quiet";
+  return packets;
+}
+
+// After the last client leaves, a released WLED controller sees the fade, then nothing more: its
+// last frame carries its timeout, after which it returns to its own programme.
+TEST(OutputsInDaemon, AReleasedWledSeesTheFadeThenNothing) {
+  CUdpListener wled;
+  CDaemon daemon("[daemon]\nfade = 0.3\n[output w]\ntype = wled\nhost = 127.0.0.1\nport = " +
+                 std::to_string(wled.Port()) + "\ntimeout = 1\nleds = 1\n" +
+                 Light("l", "w", "0", "0 1"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  {
+    CLineClient client(daemon.Port());
+    ASSERT_EQ(client.Ask("hello 1"), "hello tiravaned 1");
+    ASSERT_EQ(client.Ask("rgb 1 200 100 50"), "ok");
+    ASSERT_TRUE(WaitForPacket(wled, {2, 1, 200, 100, 50})) << daemon.Stderr();
+  }
+  // Resends come every half second while the device is held: 1.5 s of quiet means let go.
+  const std::vector<std::vector<uint8_t>> packets = UntilQuiet(wled, 1500);
+  ASSERT_GE(packets.size(), 3u) << "the fade's steps";
+  for (size_t i = 1; i < packets.size(); i++) {
+    ASSERT_EQ(packets[i].size(), 5u);
+    EXPECT_EQ(packets[i][1], 1) << "the timeout";
+    EXPECT_LE(packets[i][2], packets[i - 1][2]) << "fading";
+  }
+  EXPECT_EQ(packets.back(), (std::vector<uint8_t>{2, 1, 0, 0, 0}));
+  // The stop of a let-go output sends nothing.
+  EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
+  std::vector<uint8_t> packet;
+  EXPECT_FALSE(wled.Wait(packet, 300));
+}
+
+// With an idle colour the controller is held in that colour while no client is a source, and a
+// client that comes back takes over at once.
+TEST(OutputsInDaemon, TheIdleColourStaysUntilAClientComes) {
+  CUdpListener wled;
+  CDaemon daemon("[daemon]\nfade = 0.2\n[output w]\ntype = wled\nhost = 127.0.0.1\nport = " +
+                 std::to_string(wled.Port()) + "\ntimeout = 1\nleds = 2\nidle = colour 10 20 30\n" +
+                 Light("l", "w", "0", "0 1"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  // From the start, every LED, mapped or not.
+  const std::vector<uint8_t> idle{2, 1, 10, 20, 30, 10, 20, 30};
+  ASSERT_TRUE(WaitForPacket(wled, idle)) << daemon.Stderr();
+  {
+    CLineClient client(daemon.Port());
+    ASSERT_EQ(client.Ask("hello 1"), "hello tiravaned 1");
+    ASSERT_EQ(client.Ask("rgb 1 200 100 50"), "ok");
+    ASSERT_TRUE(WaitForPacket(wled, {2, 1, 200, 100, 50, 0, 0, 0})) << daemon.Stderr();
+  }
+  ASSERT_TRUE(WaitForPacket(wled, idle)) << daemon.Stderr();
+  // Held: the still picture is sent again at half the timeout.
+  std::vector<uint8_t> packet;
+  ASSERT_TRUE(wled.Wait(packet, 2000));
+  EXPECT_EQ(packet, idle);
+  // The stop ends the same way.
+  std::vector<uint8_t> last;
+  EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
+  while (wled.Wait(packet, 300)) last = packet;
+  EXPECT_EQ(last, idle);
+}
+
 // The example config as shipped, or with its [output strip] swapped for the commented-out
 // alternative of the given type.
 std::string ExampleConfig(const std::string& type) {
@@ -215,11 +284,16 @@ TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
   CLineClient client(daemon.Port());
   ASSERT_EQ(client.Ask("hello 1"), "hello tiravaned 1");
   EXPECT_EQ(client.Ask("lights"), "lights 60");
-  EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
+  std::string line;
+  for (int i = 0; i < 60; i++) ASSERT_TRUE(client.ReadLine(line));
+  std::string rgb = "rgb 1";
+  for (int i = 0; i < 60; i++) rgb += " 10 20 30";
+  EXPECT_EQ(client.Ask(rgb), "ok");
   std::vector<uint8_t> packet;
   if (GetParam() != "adalight" && GetParam() != "tpm2" && GetParam() != "opc") {
-    EXPECT_TRUE(udp.Wait(packet)) << "the black frame at the end";
+    EXPECT_TRUE(udp.Wait(packet)) << "the client's frame";
   }
+  EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ExampleConfigTest,

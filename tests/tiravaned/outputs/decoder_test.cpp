@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "daemon.h"
@@ -354,6 +355,62 @@ TEST(OutputsOnTheWire, RestartedDaemonKeepsItsCid) {
   }
   EXPECT_EQ(cids[0], CidText(E131Cid(MachineIdentity(), "wall")));
   EXPECT_EQ(cids[1], cids[0]);
+}
+
+// Every datagram that comes until none has come for quietms, for 10 s at most.
+std::vector<std::vector<uint8_t>> UntilQuiet(CUdpListener& listener, int quietms) {
+  const int64_t deadline = GetTimeUs() + 10000000;
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> packet;
+  while (GetTimeUs() < deadline && listener.Wait(packet, quietms)) packets.push_back(packet);
+  EXPECT_LT(GetTimeUs(), deadline) << "never quiet";
+  return packets;
+}
+
+// Whether tshark reads the Stream_Terminated option in the options field it prints.
+bool Terminated(const std::string& options) {
+  return (std::stoi(options, nullptr, 0) & kStreamTerminated) != 0;
+}
+
+// When the last client leaves, and when the daemon stops, an E1.31 output ends its stream as
+// receivers expect: three packets with the Stream_Terminated option, then silence.
+TEST(OutputsOnTheWire, E131EndsItsStreamWithThreeTerminatedPackets) {
+  CUdpListener e131;
+  CDaemon daemon("[daemon]\nfade = 0.2\n[output e]\ntype = e131\nhost = 127.0.0.1\nport = " +
+                 std::to_string(e131.Port()) +
+                 "\nleds = 3\n\n[light l]\noutput = e\nleds = 0-2\nhscan = 0 1\nvscan = 0 1\n");
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  CTempDir dir;
+  for (const char* ending : {"client", "stop"}) {
+    auto client = std::make_unique<CLineClient>(daemon.Port());
+    ASSERT_EQ(client->Ask("hello 1"), "hello tiravaned 1");
+    ASSERT_EQ(client->Ask("rgb 1 9 8 7"), "ok");
+    std::vector<uint8_t> packet;
+    ASSERT_TRUE(e131.Wait(packet)) << daemon.Stderr();
+    std::vector<std::vector<uint8_t>> packets{packet};
+    if (std::string(ending) == "client")
+      client.reset();
+    else
+      EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
+    // A held receiver gets the still picture every second: 1.5 s of quiet means the end.
+    for (auto& p : UntilQuiet(e131, 1500)) packets.push_back(std::move(p));
+    const std::string pcap = dir.Path() + "/" + ending + ".pcap";
+    WritePcap(pcap, packets, e131.Port());
+    auto rows = Tshark(pcap, kAcn, {"acn.dmx.options", "acn.dmx.seq_number", "acn.dmx.universe"});
+    ASSERT_EQ(rows.size(), packets.size()) << "tshark missing or failing";
+    ASSERT_GE(rows.size(), 4u) << ending;
+    int terminated = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+      const bool last3 = i + 3 >= rows.size();
+      EXPECT_EQ(Terminated(rows[i][0]), last3) << ending << " packet " << i << ": " << rows[i][0];
+      terminated += Terminated(rows[i][0]);
+      EXPECT_EQ(rows[i][2], "1");
+      if (i > 0) {
+        EXPECT_EQ(std::stoi(rows[i][1]), (std::stoi(rows[i - 1][1]) + 1) % 256) << ending << i;
+      }
+    }
+    EXPECT_EQ(terminated, 3) << ending;
+  }
 }
 
 struct SBadKey {

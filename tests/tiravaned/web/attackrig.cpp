@@ -86,7 +86,9 @@ CAttackRig::CAttackRig(int lights, int periodms, const std::string& daemonkeys)
   while (lights % columns) columns--;
   const std::string config =
       "[daemon]\nsilence = 60\n" + daemonkeys + "\n[output probe]\ntype = ddp\nhost = 127.0.0.1\n" +
-      "port = " + std::to_string(m_receiver->port) + "\nleds = " + std::to_string(lights) +
+      // Black at the end whether or not a client was ever a source: the stop is seen in it.
+      "idle = black\n" + "port = " + std::to_string(m_receiver->port) +
+      "\nleds = " + std::to_string(lights) +
       "\n[layout grid]\noutput = probe\nshape = grid\ncolumns = " + std::to_string(columns) +
       "\nrows = " + std::to_string(lights / columns) + "\n";
   m_daemon = std::make_unique<CDaemon>(config, std::vector<std::string>{"-w", "127.0.0.1:0"});
@@ -97,6 +99,16 @@ CAttackRig::CAttackRig(int lights, int periodms, const std::string& daemonkeys)
 }
 
 CAttackRig::~CAttackRig() = default;
+
+double CAttackRig::SFigures::Roundtrip99() const { return P99(roundtripsms); }
+
+double CAttackRig::SFigures::Interval99() const { return P99(intervalsms); }
+
+void CAttackRig::SFigures::Add(const SFigures& other) {
+  roundtripsms.insert(roundtripsms.end(), other.roundtripsms.begin(), other.roundtripsms.end());
+  intervalsms.insert(intervalsms.end(), other.intervalsms.begin(), other.intervalsms.end());
+  frames += other.frames;
+}
 
 CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
   SFigures figures;
@@ -117,7 +129,7 @@ CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
     roundtrips.push_back(Ms(Clock::now() - sent));
     std::this_thread::sleep_until(start + std::chrono::milliseconds(m_periodms) * (i + 1));
   }
-  figures.roundtrip99ms = P99(roundtrips);
+  figures.roundtripsms = std::move(roundtrips);
   // The frames of this phase, once the last one has had time to arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::vector<double> intervals;
@@ -125,7 +137,7 @@ CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
   const std::vector<Clock::time_point>& pushes = m_receiver->pushes;
   for (size_t i = firstpush + 1; i < pushes.size(); i++)
     intervals.push_back(Ms(pushes[i] - pushes[i - 1]));
-  figures.interval99ms = P99(intervals);
+  figures.intervalsms = std::move(intervals);
   figures.frames = static_cast<int>(pushes.size() - firstpush);
   return figures;
 }

@@ -31,6 +31,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kQuiet{2000};
 constexpr milliseconds kLoud{2000};
+constexpr milliseconds kTurn{1000};
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -95,28 +96,37 @@ void ForEachReady(std::vector<int>& fds, short events, const std::function<void(
 }
 
 // The lights do not notice the attack: their round trip stays within 2 ms of the quiet figure
-// and the output's frame interval within 5 ms (99th percentiles). Each attempt measures the quiet
-// figures with the attack's process stopped and then the loud ones with it running, moments
-// apart, so that both meet the same neighbours on this shared machine; a passive attack (sockets
-// that only stay) has no process, and its quiet figures come from before it began. A phase that a
-// neighbour disturbed is measured again, up to three times; an attack that slows the lights fails
-// every one.
+// and the output's frame interval within 5 ms (99th percentiles). An attack in a process of its
+// own is measured in turns, a second with its process stopped and a second with it running, four
+// times, so that the quiet and loud figures meet the same neighbours on this shared machine; a
+// passive attack (sockets that only stay) has no process, and its quiet figures come from before
+// it began. A measurement that a neighbour disturbed is taken again, up to three times; an attack
+// that slows the lights fails every one.
+bool Unnoticed(const CAttackRig::SFigures& quiet, const CAttackRig::SFigures& loud) {
+  return loud.frames > 0 && loud.Roundtrip99() <= quiet.Roundtrip99() + 2 &&
+         loud.Interval99() <= quiet.Interval99() + 5;
+}
+
 void ExpectUnnoticed(CAttackRig& rig, CAttack* attack, CAttackRig::SFigures quiet = {}) {
   CAttackRig::SFigures loud;
   for (int attempt = 0; attempt < 3; attempt++) {
+    loud = CAttackRig::SFigures();
     if (attack) {
-      attack->Pause();
-      quiet = rig.Measure(kQuiet);
-      attack->Resume();
+      quiet = CAttackRig::SFigures();
+      for (int turn = 0; turn < 4; turn++) {
+        attack->Pause();
+        quiet.Add(rig.Measure(kTurn));
+        attack->Resume();
+        loud.Add(rig.Measure(kTurn));
+      }
+    } else {
+      loud = rig.Measure(kLoud);
     }
-    loud = rig.Measure(kLoud);
-    if (loud.frames > 0 && loud.roundtrip99ms <= quiet.roundtrip99ms + 2 &&
-        loud.interval99ms <= quiet.interval99ms + 5)
-      break;
+    if (Unnoticed(quiet, loud)) break;
   }
   EXPECT_GT(loud.frames, 0);
-  EXPECT_LE(loud.roundtrip99ms, quiet.roundtrip99ms + 2) << "quiet " << quiet.roundtrip99ms;
-  EXPECT_LE(loud.interval99ms, quiet.interval99ms + 5) << "quiet " << quiet.interval99ms;
+  EXPECT_LE(loud.Roundtrip99(), quiet.Roundtrip99() + 2) << "quiet " << quiet.Roundtrip99();
+  EXPECT_LE(loud.Interval99(), quiet.Interval99() + 5) << "quiet " << quiet.Interval99();
 }
 
 // The processor time of pid over a second, in cores.

@@ -104,7 +104,8 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
   EXPECT_TRUE(WaitForBody(port, "/metrics", {"tiravaned_clients 0\n"}, &body)) << body;
 }
 
-TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
+// Only its paths and their methods; what steers (the control API) is tested on its own.
+TEST(WebViewTest, OnlyItsPathsAndMethods) {
   CDaemon daemon(CDaemon::TextConfig(2), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
   int port = daemon.WebPort();
@@ -119,11 +120,14 @@ TEST(WebViewTest, ReadOnlyAndOnlyItsPaths) {
         SCase{"GET", "/nope", 404}, SCase{"GET", "/api", 404}, SCase{"GET", "/api/state/x", 404},
         SCase{"GET", "/index.html", 404}, SCase{"POST", "/", 405}, SCase{"PUT", "/api/state", 405},
         SCase{"DELETE", "/metrics", 405}, SCase{"OPTIONS", "/", 405},
-        SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 405}}) {
+        SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 404},
+        SCase{"PUT", "/api/control", 405}}) {
     SResponse response = Http(port, c.method, c.path);
     EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << "\n" << response.head;
     if (c.status == 405) {
-      EXPECT_NE(response.head.find("\r\nAllow: GET, HEAD"), std::string::npos) << response.head;
+      const char* allow = std::string(c.path) == "/api/control" ? "\r\nAllow: GET, HEAD, POST"
+                                                                : "\r\nAllow: GET, HEAD";
+      EXPECT_NE(response.head.find(allow), std::string::npos) << response.head;
     }
   }
   // The page asks for nothing from elsewhere, and its policy forbids it.
@@ -328,9 +332,10 @@ TEST(WebViewTest, OutputsToAClosedPortAreUnreachableWithinTwoSeconds) {
   std::string config = "[daemon]\nsilence = 60\n";
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string& type = cases[i].type;
+    // Black, so that the first frame goes out at the start, without a client.
     config += "[output " + type + "]\ntype = " + type +
               "\nhost = 127.0.0.1\nport = " + std::to_string(cases[i].port) +
-              "\nleds = 1\n[light " + type + "]\noutput = " + type +
+              "\nidle = black\nleds = 1\n[light " + type + "]\noutput = " + type +
               "\nleds = 0\nhscan = 0 1\nvscan = 0 1\n";
   }
   CDaemon daemon(config, {"-w", kWeb});

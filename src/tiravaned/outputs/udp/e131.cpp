@@ -30,7 +30,7 @@ void PutFlagsAndLength(std::vector<uint8_t>& packet, size_t at) {
 }  // namespace
 
 std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t sequence,
-                                const uint8_t* channels, size_t count) {
+                                const uint8_t* channels, size_t count, uint8_t options) {
   std::vector<uint8_t> packet(kDataAt + count, 0);
   Put16(packet, 0, 0x0010);  // preamble size; the post-amble size stays 0
   const char identifier[] = "ASC-E1.17";
@@ -44,8 +44,9 @@ std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t
   std::copy_n(source.name.begin(), std::min(source.name.size(), kSourceNameBytes - 1),
               packet.begin() + 44);
   packet[108] = uint8_t(source.priority);
-  // 109-110: synchronisation address 0, 112: options 0
+  // 109-110: synchronisation address 0
   packet[111] = sequence;
+  packet[112] = options;
   Put16(packet, 113, unsigned(universe));
 
   PutFlagsAndLength(packet, kDmpAt);
@@ -62,12 +63,25 @@ std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t
 std::vector<std::vector<uint8_t>> E131Packets(const std::vector<uint8_t>& rgb,
                                               const SE131Source& source,
                                               const SUniverses& universes,
-                                              std::vector<uint8_t>& sequences) {
+                                              std::vector<uint8_t>& sequences, uint8_t options) {
   return UniversePackets(
       rgb, universes, sequences,
-      [&source](int universe, uint8_t& sequence, const uint8_t* channels, size_t count) {
-        return E131Packet(source, universe, sequence++, channels, count);
+      [&source, options](int universe, uint8_t& sequence, const uint8_t* channels, size_t count) {
+        return E131Packet(source, universe, sequence++, channels, count, options);
       });
+}
+
+std::vector<std::vector<uint8_t>> E131EndPackets(const std::vector<uint8_t>& rgb,
+                                                 const SE131Source& source,
+                                                 const SUniverses& universes,
+                                                 std::vector<uint8_t>& sequences) {
+  std::vector<std::vector<uint8_t>> packets;
+  for (int round = 0; round < 3; round++) {
+    std::vector<std::vector<uint8_t>> some =
+        E131Packets(rgb, source, universes, sequences, kStreamTerminated);
+    packets.insert(packets.end(), some.begin(), some.end());
+  }
+  return packets;
 }
 
 sockaddr_in E131MulticastAddress(int universe, int port) {
@@ -139,6 +153,12 @@ std::vector<std::vector<uint8_t>> CE131Output::BuildPackets(const std::vector<ui
   return E131Packets(rgb, m_settings.source, m_settings.universes, m_sequences);
 }
 
+std::vector<std::vector<uint8_t>> CE131Output::EndPackets(const std::vector<uint8_t>& rgb) {
+  return E131EndPackets(rgb, m_settings.source, m_settings.universes, m_sequences);
+}
+
 sockaddr_in CE131Output::PacketAddress(size_t index) const {
-  return E131MulticastAddress(m_settings.universes.first + int(index), m_settings.port);
+  // The datagrams go in rounds of one per universe: a frame, or the rounds that end the stream.
+  const size_t count = size_t(UniverseCount(LedCount(), m_settings.universes.perUniverse));
+  return E131MulticastAddress(m_settings.universes.first + int(index % count), m_settings.port);
 }

@@ -2,7 +2,9 @@
 // layer (preamble, "ASC-E1.17", the source's CID), the framing layer (source name, priority,
 // a sequence number per universe, the universe) and the DMP layer (start code 0, then three
 // channels per LED, four for RGBW, not padded to 512). With a host the packets go there; without
-// one, each universe goes to its multicast group 239.255.hi.lo.
+// one, each universe goes to its multicast group 239.255.hi.lo. A stream that is let go ends with
+// three packets per universe that carry the Stream_Terminated option, so that receivers drop the
+// source at once instead of holding it until their own timeout.
 //
 // Receivers merge and track sources by their CID, so an output keeps its CID across restarts: a
 // name-based (SHA-1) UUID of the machine's identity and the output's name.
@@ -36,16 +38,26 @@ struct SE131Settings {
   SE131Source source;
 };
 
+// The framing layer's option that ends a source's stream.
+constexpr uint8_t kStreamTerminated = 0x40;
+
 // One data packet for a universe with count channels from channels.
 std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t sequence,
-                                const uint8_t* channels, size_t count);
+                                const uint8_t* channels, size_t count, uint8_t options = 0);
 
 // The packets of one frame, one per universe; sequences holds the next sequence number of each
 // universe and is moved on.
 std::vector<std::vector<uint8_t>> E131Packets(const std::vector<uint8_t>& rgb,
                                               const SE131Source& source,
                                               const SUniverses& universes,
-                                              std::vector<uint8_t>& sequences);
+                                              std::vector<uint8_t>& sequences, uint8_t options = 0);
+
+// What ends the stream after the frame rgb: three packets per universe with the
+// Stream_Terminated option, in rounds of one per universe, as receivers expect.
+std::vector<std::vector<uint8_t>> E131EndPackets(const std::vector<uint8_t>& rgb,
+                                                 const SE131Source& source,
+                                                 const SUniverses& universes,
+                                                 std::vector<uint8_t>& sequences);
 
 // The multicast group of a universe, 239.255.hi.lo, and port.
 sockaddr_in E131MulticastAddress(int universe, int port);
@@ -69,6 +81,7 @@ class CE131Output : public CUdpOutput {
 
  protected:
   std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+  std::vector<std::vector<uint8_t>> EndPackets(const std::vector<uint8_t>& rgb) override;
   sockaddr_in PacketAddress(size_t index) const override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "log.h"
@@ -57,7 +58,22 @@ std::string ErrorText(int err) {
 void CUdpOutput::Show(const std::vector<uint8_t>& rgb, int64_t nowus) {
   m_frame = rgb;
   m_counted = false;
+  m_letgo = false;
   Build(nowus);
+}
+
+void CUdpOutput::LetGo(int64_t nowus) {
+  m_letgo = true;
+  std::vector<std::vector<uint8_t>> ending = EndPackets(m_frame);
+  if (ending.empty()) return;
+  // After what of the last frame is still to go.
+  if (m_nextpacket >= m_packets.size()) {
+    m_packets.clear();
+    m_nextpacket = 0;
+  }
+  m_packets.insert(m_packets.end(), std::make_move_iterator(ending.begin()),
+                   std::make_move_iterator(ending.end()));
+  if (m_socket.Valid() && !m_blocked) SendPending(nowus);
 }
 
 void CUdpOutput::Build(int64_t nowus) {
@@ -98,7 +114,7 @@ int64_t CUdpOutput::NextTick() const {
     if (m_resolver.PollFd() >= 0) return kNever;
     return m_resolver.Busy() ? 0 : m_retryus;
   }
-  if (m_frame.empty() || m_blocked || m_target.resendus == kNever) return kNever;
+  if (m_frame.empty() || m_blocked || m_letgo || m_target.resendus == kNever) return kNever;
   return m_sentus + m_target.resendus;
 }
 

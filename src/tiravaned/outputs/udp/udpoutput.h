@@ -55,6 +55,7 @@ class CUdpOutput : public COutput {
   void OnPoll(short revents, int64_t nowus) override;
   int64_t NextTick() const override;
   void Tick(int64_t nowus) override;
+  void LetGo(int64_t nowus) override;
   void Flush(int64_t timeoutus) override;
   std::string Target() const override;
 
@@ -63,6 +64,10 @@ class CUdpOutput : public COutput {
 
   // The datagrams that carry one frame, in sending order.
   virtual std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) = 0;
+  // The datagrams that end the stream after the frame rgb, the last one shown; none by default.
+  virtual std::vector<std::vector<uint8_t>> EndPackets(const std::vector<uint8_t>& /*rgb*/) {
+    return {};
+  }
   // Without a host: where datagram index of a frame goes.
   virtual sockaddr_in PacketAddress(size_t index) const;
 
@@ -90,6 +95,7 @@ class CUdpOutput : public COutput {
   int64_t m_sentus = 0;     // when the last frame went out, microseconds
   int64_t m_retryus = 0;    // when to try again after a failure, microseconds
   bool m_counted = false;   // m_frame went out whole, so its resends are no new frames
+  bool m_letgo = false;     // m_frame ended the picture: it is not sent again
   bool m_lost = false;      // a datagram of the frame being sent did not go out
   int m_cleanframes = 0;    // frames in a row that went out without a refusal
   std::string m_lasterror;  // logged once, until frames go out again

@@ -9,6 +9,8 @@ namespace {
 constexpr int kDrgbMax = 490;
 constexpr int kDnrgbMax = 489;
 constexpr int kNeverTimeout = 255;
+// What the last frame tells a device that would otherwise never time out, once it is let go.
+constexpr int kLetGoTimeout = 2;
 
 }  // namespace
 
@@ -71,4 +73,11 @@ CWledOutput::CWledOutput(std::string name, int ledcount, const SWledSettings& se
 
 std::vector<std::vector<uint8_t>> CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
   return WledPackets(rgb, m_timeout, m_channels);
+}
+
+std::vector<std::vector<uint8_t>> CWledOutput::EndPackets(const std::vector<uint8_t>& rgb) {
+  // Every frame carries the timeout, after which the device returns to its own programme; only
+  // one that says "never" needs a last frame that says otherwise.
+  if (m_timeout != kNeverTimeout) return {};
+  return WledPackets(rgb, kLetGoTimeout, m_channels);
 }

@@ -3,7 +3,8 @@
 // (byte 0 = 4, byte 1 = timeout, bytes 2-3 = start index big-endian, then RGB) of at most 489
 // LEDs each; RGBW strips take one DRGBW packet (byte 0 = 3, byte 1 = timeout, then RGBW) of up to
 // 367 LEDs. The device leaves realtime mode when no packet came for the timeout, so the last
-// frame is sent again before that.
+// frame is sent again before that; once the output lets the device go, nothing more is sent and
+// it returns to its own programme within the timeout (2 s when the timeout says never).
 #ifndef TIRAVANED_OUTPUTS_UDP_WLED_H
 #define TIRAVANED_OUTPUTS_UDP_WLED_H
 
@@ -42,6 +43,7 @@ class CWledOutput : public CUdpOutput {
 
  protected:
   std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+  std::vector<std::vector<uint8_t>> EndPackets(const std::vector<uint8_t>& rgb) override;
 
  private:
   int m_timeout;

@@ -108,6 +108,24 @@ TEST(E131Packets, SequenceCountsPerUniverseModulo256) {
   EXPECT_EQ(sequences, (std::vector<uint8_t>{0, 4}));
 }
 
+TEST(E131Packets, TheEndIsThreeRoundsWithStreamTerminated) {
+  SE131Source source{kCid, "s", 100};
+  std::vector<uint8_t> sequences{9, 250};
+  const std::vector<uint8_t> rgb = Pattern(200);
+  const std::vector<std::vector<uint8_t>> end = E131EndPackets(rgb, source, {1, 170}, sequences);
+  ASSERT_EQ(end.size(), 6u);
+  for (size_t i = 0; i < end.size(); i++) {
+    std::vector<uint8_t> sequence{uint8_t(9 + i / 2), uint8_t(250 + i / 2)};
+    std::vector<uint8_t> plain = E131Packets(rgb, source, {1, 170}, sequence)[i % 2];
+    // As the frame's packet of that universe, but for the option and the sequence.
+    EXPECT_EQ(end[i][112], kStreamTerminated) << i;
+    EXPECT_EQ(Get16(end[i], 113), int(1 + i % 2)) << i;
+    plain[112] = kStreamTerminated;
+    EXPECT_EQ(end[i], plain) << i;
+  }
+  EXPECT_EQ(sequences, (std::vector<uint8_t>{12, 253}));
+}
+
 TEST(E131Packets, SourceNameKeepsATerminatingZero) {
   SE131Source source{kCid, std::string(63, 'x'), 100};
   std::vector<uint8_t> sequences;
@@ -154,8 +172,9 @@ TEST(E131Multicast, WithoutHostEachUniverseGoesToItsGroupOnTheLocalNetwork) {
   sockaddr_in peer{};
   len = sizeof(peer);
   EXPECT_NE(getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len), 0);
-  for (size_t i = 0; i < 3; i++) {
-    sockaddr_in expected = E131MulticastAddress(300 + int(i), 5568);
+  // Frames and the rounds that end a stream alike: one datagram per universe in turn.
+  for (size_t i = 0; i < 9; i++) {
+    sockaddr_in expected = E131MulticastAddress(300 + int(i % 3), 5568);
     sockaddr_in to = output.PacketAddress(i);
     EXPECT_EQ(to.sin_addr.s_addr, expected.sin_addr.s_addr) << i;
     EXPECT_EQ(to.sin_port, expected.sin_port) << i;

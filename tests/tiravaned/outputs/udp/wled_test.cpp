@@ -97,6 +97,36 @@ TEST(WledOutput, SendsFramesToTheDevice) {
   }
 }
 
+// Let go, a device returns to its own programme within its timeout: nothing more is sent; one
+// that never times out gets the last frame again with a timeout of 2 s.
+TEST(WledOutput, LetGoStopsTheResends) {
+  const int64_t t0 = 1000000000;
+  for (int timeout : {1, 255}) {
+    CUdpListener device;
+    CWledOutput output("w", 2, {"127.0.0.1", device.Port(), timeout});
+    SettleAt(output, t0);
+    output.Show(Pattern(2), t0);
+    std::vector<uint8_t> packet;
+    ASSERT_TRUE(device.Wait(packet)) << timeout;
+    output.LetGo(t0);
+    SettleAt(output, t0);
+    if (timeout == 255) {
+      ASSERT_TRUE(device.Wait(packet));
+      EXPECT_EQ(packet, WledPackets(Pattern(2), 2)[0]);
+    }
+    EXPECT_EQ(output.NextTick(), std::numeric_limits<int64_t>::max()) << timeout;
+    SettleAt(output, t0 + 10000000);
+    EXPECT_FALSE(device.Wait(packet, 50)) << timeout;
+    // The next frame takes the device again, and is kept up again.
+    output.Show(Pattern(2, 1), t0 + 20000000);
+    ASSERT_TRUE(device.Wait(packet)) << timeout;
+    EXPECT_EQ(packet, WledPackets(Pattern(2, 1), timeout)[0]);
+    if (timeout == 1) {
+      EXPECT_EQ(output.NextTick(), t0 + 20000000 + 500000);
+    }
+  }
+}
+
 TEST(WledOutput, LooksHostNamesUp) {
   CUdpListener device;
   CWledOutput output("w", 2, {"localhost", device.Port(), 2});
