@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ CAttack::CAttack(const std::function<void(SAttackShared&)>& body) {
   m_shared = new (memory) SAttackShared;
   m_pid = fork();
   if (m_pid == 0) {
+    // Another machine's load would not take the daemon's processors: on a busy machine this one
+    // yields to the daemon (and to the test that measures it).
+    setpriority(PRIO_PROCESS, 0, 19);
     body(*m_shared);
     _exit(0);
   }

@@ -1,5 +1,6 @@
-// CAttack: a hostile peer's work in a child process of its own, so that its load competes with
-// the daemon as another machine's would, not with the test's own threads. The body runs until
+// CAttack: a hostile peer's work in a child process of its own, at the lowest priority, so that
+// its load meets the daemon as another machine's would: through the sockets, not by taking the
+// processors from the daemon or the test's own threads. The body runs until
 // shared.stop; shared.count is whatever it counts (bytes, connections), read by the test.
 //
 //   CAttack attack([port](SAttackShared& shared) {
