@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,6 +96,9 @@ CAttackRig::CAttackRig(int lights, int periodms, const std::string& daemonkeys)
   if (!m_daemon->Ok()) return;
   m_webport = m_daemon->WebPort();
   m_probe = std::make_unique<CLineClient>(m_daemon->Port());
+  // As the light library does: a frame's last bytes go out at once, not after an ACK.
+  int one = 1;
+  setsockopt(m_probe->Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   if (m_probe->Ask("hello 1") != "hello tiravaned 1") m_webport = 0;
 }
 
@@ -112,6 +116,17 @@ void CAttackRig::SFigures::Add(const SFigures& other) {
 
 CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
   SFigures figures;
+  std::string line;  // one buffer for every frame: a large one is not made anew each time
+  const auto build = [&](int i) {
+    const std::string triple =
+        " " + std::to_string(1 + i % 255) + " 0 " + std::to_string(255 - i % 255);
+    line = "rgb 1";
+    for (int l = 0; l < m_lights; l++) line += triple;
+  };
+  // The first frame after a pause is slow with many lights, attack or not (some 100 ms with
+  // 65,536): it only wakes the path up and is not counted.
+  build(0);
+  if (m_probe->Ask(line) != "ok") return figures;
   size_t firstpush;
   {
     std::lock_guard<std::mutex> lock(m_receiver->mutex);
@@ -119,15 +134,12 @@ CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
   }
   std::vector<double> roundtrips;
   const auto start = Clock::now();
-  for (int i = 0; Clock::now() - start < duration; i++) {
-    std::string triple = " " + std::to_string(1 + i % 255) + " 0 " + std::to_string(255 - i % 255);
-    std::string line = "rgb 1";
-    line.reserve(5 + triple.size() * m_lights);
-    for (int l = 0; l < m_lights; l++) line += triple;
+  for (int i = 1; Clock::now() - start < duration; i++) {
+    build(i);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(m_periodms) * (i - 1));
     const auto sent = Clock::now();
     if (m_probe->Ask(line) != "ok") return figures;
     roundtrips.push_back(Ms(Clock::now() - sent));
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(m_periodms) * (i + 1));
   }
   figures.roundtripsms = std::move(roundtrips);
   // The frames of this phase, once the last one has had time to arrive.
