@@ -20,19 +20,6 @@
 
 namespace {
 
-// One request with a body and extra header lines ("Name: value\r\n" each).
-SResponse Request(int port, const std::string& method, const std::string& path,
-                  const std::string& body, const std::string& headers = "") {
-  const int fd = Connect(port);
-  if (fd < 0) return {};
-  SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                  "\r\nConnection: close\r\n" + headers +
-                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  const std::string text = ReadUntil(fd, 10000, HasWholeResponse);
-  close(fd);
-  return ParseResponse(text);
-}
-
 SResponse Post(int port, const std::string& body, const std::string& headers = "") {
   return Request(port, "POST", "/api/control", body, headers);
 }
