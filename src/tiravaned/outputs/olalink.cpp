@@ -71,6 +71,7 @@ struct COlaLink::CImpl {
   ola::network::TCPConnector connector;
   std::unique_ptr<ola::network::TCPSocket> socket;
   std::unique_ptr<ola::client::OlaClient> client;
+  ola::SingleUseCallback0<void>* closehandler = nullptr;  // given to client, until it runs
   CBackoff backoff;
   int awaiting = 0;             // answers still due for the frame in flight
   std::string refusal;          // the first refusal among them
@@ -106,7 +107,8 @@ struct COlaLink::CImpl {
       return;
     }
     server.AddReadDescriptor(socket.get());
-    client->SetCloseHandler(ola::NewSingleCallback(this, &CImpl::Closed));
+    closehandler = ola::NewSingleCallback(this, &CImpl::Closed);
+    client->SetCloseHandler(closehandler);
     {
       std::lock_guard<std::mutex> lock(mutex);
       news.up = true;
@@ -123,6 +125,7 @@ struct COlaLink::CImpl {
   }
 
   void Closed() {
+    closehandler = nullptr;  // run, and so gone
     // The client is closing its channel still: it goes on the next turn of the loop.
     server.Execute(ola::NewSingleCallback(this, &CImpl::Lost));
   }
@@ -133,6 +136,14 @@ struct COlaLink::CImpl {
   }
 
   void Drop() {
+    if (client) {
+      // libola frees neither a close handler that never ran nor the calls olad did not answer
+      // yet: the handler goes here, the calls with the channel that Stop closes.
+      client->SetCloseHandler(nullptr);
+      delete closehandler;
+      closehandler = nullptr;
+      client->Stop();
+    }
     if (socket) server.RemoveReadDescriptor(socket.get());
     client.reset();
     socket.reset();
@@ -229,6 +240,8 @@ COlaLink::COlaLink(uint32_t ipv4, int port, unsigned first)
   impl->thread = std::thread([impl] {
     impl->server.Run();
     impl->Drop();
+    // What the loop handed over after the end is dropped with the server.
+    impl->server.DrainCallbacks();
   });
 }
 

@@ -140,10 +140,11 @@ class COlaReader {
   }
   const std::string& Refused() const { return m_refused; }
 
-  // True once each universe of expected holds its data, within 10 s.
+  // True once each universe of expected holds its data, within 20 s (the reconnect back-off may
+  // wait up to 8 s).
   bool WaitFor(const std::map<unsigned, std::vector<uint8_t>>& expected) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
       for (const auto& [universe, data] : expected) {
         auto it = m_data.find(universe);
         if (it == m_data.end() || it->second != data) return false;
@@ -197,7 +198,7 @@ std::string OutputState(int webport, const std::string& name) {
 
 bool WaitForState(int webport, const std::string& name, const std::string& part,
                   std::string& state) {
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
        std::chrono::steady_clock::now() < end;) {
     state = OutputState(webport, name);
     if (state.find(part) != std::string::npos) return true;
