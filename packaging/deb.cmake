@@ -42,9 +42,14 @@ DMX hardware through OLA's olad, RGBW strips included, or shows the lights
 in the terminal or as text lines. Patterns from its web view identify every
 LED of a strip.
 .
+The daemon can be switched off and on, dimmed or made a lamp of one colour
+from its web view, its JSON API and the command tiravanectl, which also serves
+a screen locker or a suspend to put the lights out.
+.
 The package holds the client, the library with its header, the daemon with
-its systemd service, a user unit and an autostart entry for the client, an
-example configuration and the manual pages.")
+its systemd service, tiravanectl, a user unit and an autostart entry for the
+client, an example configuration, lock and sleep examples and the manual
+pages.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # conffiles: the autostart entry under /etc; triggers: ldconfig after the library changes;

@@ -42,12 +42,16 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6), fadeus);
   m_control.Setup(nrlights, fadeus);
   m_peers.Setup(config);
-  m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
+  // A whole frame a read when the lights make it longer than the usual chunk: a frame of an LED
+  // wall then takes one pass of the loop, not a pass for every 8 KiB of it.
+  m_admission.Setup(config.daemon.clients, LineLimit(nrlights),
+                    std::max(CPeer::kReadChunk, RgbLineBytes(nrlights)), config.daemon.allow);
 
   // A reload ends the pattern that runs: its outputs and lights may be gone.
   if (m_patterns.Running()) Log(LogLevel::Info, "pattern ended by the new config");
   m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
+  layout->lights.reserve(config.lights.size());
   for (const SLightConfig& light : config.lights) {
     SWebLight weblight;
     static_cast<Light&>(weblight) = light;
@@ -62,6 +66,7 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   }
   m_weblayout = std::move(layout);
   if (!checkonly) KeepState(config.daemon.statepath, nowus);
+  m_gate->SetRules(SteeringRules(config.daemon));
   m_pacing.SetMaster(m_control.Control().brightness);
   m_pacing.SetStatus(ControlSummary(m_control.Control()));
   m_daemon = config.daemon;
@@ -217,7 +222,7 @@ void CServer::HandleRequests(int64_t nowus) {
   for (CControlInbox::SPending& pending : m_inbox->Take()) {
     SControlReply reply;
     if (pending.request.kind == SControlRequest::Kind::Reload) {
-      pending.reply.set_value(Reload(nowus));
+      pending.answer(Reload(nowus));
       continue;
     }
     if (pending.request.kind == SControlRequest::Kind::Change) {
@@ -236,7 +241,7 @@ void CServer::HandleRequests(int64_t nowus) {
     if (pending.request.kind == SControlRequest::Kind::Pattern)
       reply.ok = RequestPattern(pending.request.pattern, nowus, reply.error);
     reply.control = m_control.Control();
-    pending.reply.set_value(std::move(reply));
+    pending.answer(std::move(reply));
   }
   ShowLights(nowus);
 }
@@ -254,12 +259,13 @@ int64_t CServer::OnTick(int64_t nowus) {
   ShowLights(nowus);
   m_pacing.OnTick(nowus);
   if (m_statefile) m_statefile->OnTick(nowus);
-  const std::string summary = m_connectionlog.Summary(nowus);
-  if (!summary.empty()) Log(LogLevel::Info, summary);
-  int64_t deadline = std::min(
-      {m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(), m_pacing.NextDeadline(),
-       m_peers.NextDeadline(), m_admission.NextDeadline(nowus), m_connectionlog.NextDeadline(),
-       m_patterns.NextDeadline(), m_statefile ? m_statefile->NextDeadline() : kNever});
+  for (const std::string& summary : {m_connectionlog.Summary(nowus), m_gate->Summary(nowus)})
+    if (!summary.empty()) Log(LogLevel::Info, summary);
+  int64_t deadline =
+      std::min({m_selection.NextDeadline(m_peers.Peers()), m_control.NextDeadline(),
+                m_pacing.NextDeadline(), m_peers.NextDeadline(), m_admission.NextDeadline(nowus),
+                m_connectionlog.NextDeadline(), m_patterns.NextDeadline(),
+                m_statefile ? m_statefile->NextDeadline() : kNever, m_gate->NextDeadline()});
   if (m_view) {
     m_view->Touch();
     if (m_view->Due(nowus)) m_view->Publish(Snapshot(nowus), nowus);

@@ -22,6 +22,7 @@
 #include "control/controlinbox.h"
 #include "control/controlstate.h"
 #include "control/statefile.h"
+#include "control/steering.h"
 #include "framepath/framepath.h"
 #include "identify/patternplayer.h"
 #include "mqtt/mqttbridge.h"
@@ -50,6 +51,8 @@ class CServer {
   std::vector<std::string> OutputTargets() const;
   // Where other threads ask for control changes; the loop answers them while it runs.
   std::shared_ptr<CControlInbox> Inbox() const { return m_inbox; }
+  // Who may steer through the web view, by the rules of the config (kept up by reloads).
+  std::shared_ptr<CSteeringGate> Gate() const { return m_gate; }
   // The control state to start with (a kept one); before Run.
   void RestoreControl(const SControl& control);
   // listener hears of every change of the control state, on the loop's thread.
@@ -103,6 +106,7 @@ class CServer {
   CPatternPlayer m_patterns;                // above every client while one runs
   std::unique_ptr<CStateFile> m_statefile;  // null while the state is not kept
   std::shared_ptr<CControlInbox> m_inbox = std::make_shared<CControlInbox>();
+  std::shared_ptr<CSteeringGate> m_gate = std::make_shared<CSteeringGate>();
   ConfigReader m_reader;
   SDaemonConfig m_daemon;  // as configured, for what a reload cannot change
   bool m_configured = false;
@@ -110,8 +114,8 @@ class CServer {
   CSessions m_peers{m_selection, [this](int64_t nowus) { ShowLights(nowus); }, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
-  CMqttBridge* m_mqtt = nullptr;  // null without [mqtt]
-  SMqttConfig m_mqttconfig;       // as at the start: the broker link is not made again
+  CMqttBridge* m_mqtt = nullptr;      // null without [mqtt]
+  SMqttConfig m_mqttconfig;           // as at the start: the broker link is not made again
   SWebMqtt m_mqttview;
 };
 

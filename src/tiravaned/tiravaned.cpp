@@ -11,6 +11,7 @@
 #include "config/builtinconfig.h"
 #include "config/checkreport.h"
 #include "config/config.h"
+#include "control/controlroutes.h"
 #include "descriptors.h"
 #include "log.h"
 #include "mqtt/mqttbridge.h"
@@ -43,7 +44,7 @@ bool ReadConfig(const SConfigSource& source, SConfig& config, std::string& filen
     if (!ReadConfigFile(source.file, text, error)) return false;
     filename = source.file;
   }
-  if (!ParseConfig(text, filename, config, error) ||
+  if (!ParseConfig(text, filename, config, error) || !ReadControlToken(config, filename, error) ||
       (source.listen.empty() && !CheckListenHost(config, filename, error)) ||
       (source.web.empty() && !CheckWebHost(config, filename, error)))
     return false;
@@ -95,6 +96,8 @@ enum { kCheckOption = 256 };
 std::unique_ptr<CWebServer> StartWebView(CServer& server, const SDaemonConfig& daemon) {
   auto board = std::make_shared<CSnapshotBoard>();
   auto view = std::make_unique<CWebServer>(board);
+  for (SWebRoute& route : ControlRoutes(server.Inbox(), server.Gate()))
+    view->AddRoute(std::move(route));
   std::string error;
   if (!view->Start(daemon.webhost, daemon.webport, daemon.weballow, error)) {
     Log(LogLevel::Warning, "web view: " + error + "; going on without it");

@@ -134,6 +134,7 @@ bool CDaemon::Start(const std::string& listen) {
   close(log);
   if (m_pid < 0) return false;
 
+  m_runstart = logstart;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
     std::string text = Stderr();
@@ -171,7 +172,8 @@ int CDaemon::WebPort() const {
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        std::chrono::steady_clock::now() < end;) {
     const std::string log = Stderr();
-    const size_t at = log.find(prefix);
+    // This run's: a restarted daemon takes a port of its own.
+    const size_t at = log.find(prefix, m_runstart);
     if (at != std::string::npos && log.find("/\n", at) != std::string::npos)
       return std::atoi(log.c_str() + at + prefix.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -52,8 +52,8 @@ class CDaemon {
   // Everything the daemon (all its runs) wrote to standard error; with stderrpipe, what it wrote
   // to the pipe so far, read now.
   std::string Stderr() const;
-  // The port of the web view on 127.0.0.1, from its "web view on" line, waiting for it at most
-  // 10 s; 0 when it does not come.
+  // The port of the web view on 127.0.0.1, from this run's "web view on" line, waiting for it at
+  // most 10 s; 0 when it does not come.
   int WebPort() const;
 
   // SIGTERM, then waits (bounded, SIGKILL after 10 s): the exit status, or 128 + signal number
@@ -96,6 +96,7 @@ class CDaemon {
   pid_t m_pid = -1;
   int m_port = 0;
   int m_exitstatus = -1;  // of a daemon that ended while starting
+  size_t m_runstart = 0;  // where this run's lines start in Stderr()
   // Lines of each file already passed by WaitForLine.
   std::map<std::string, size_t> m_seen;
 };

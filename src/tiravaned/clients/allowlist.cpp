@@ -54,7 +54,8 @@ bool CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
   return true;
 }
 
-bool CAllowList::Parse(const std::string& text, std::string& error, const std::string& key) {
+bool CAllowList::Parse(const std::string& text, std::string& error, const std::string& key,
+                       bool emptyok) {
   std::vector<SNetwork> networks;
   for (std::string_view word : SplitWords(text)) {
     SNetwork network;
@@ -65,7 +66,7 @@ bool CAllowList::Parse(const std::string& text, std::string& error, const std::s
     }
     networks.push_back(network);
   }
-  if (networks.empty()) {
+  if (networks.empty() && !emptyok) {
     error = key + " needs at least one network";
     return false;
   }

@@ -16,11 +16,19 @@ class CAllowList {
   static const char kDefault[];
 
   CAllowList();
+  // A list that allows nobody.
+  static CAllowList None() {
+    CAllowList none;
+    none.m_networks.clear();
+    return none;
+  }
 
   // Networks separated by blanks, each ADDRESS/BITS or a lone ADDRESS (one host). An IPv4 peer
   // that reaches an IPv6 socket (::ffff:a.b.c.d) is matched as IPv4. On failure returns false
-  // with error naming the key and the word at fault, and leaves the list as it was.
-  bool Parse(const std::string& text, std::string& error, const std::string& key = "allow");
+  // with error naming the key and the word at fault, and leaves the list as it was. emptyok: no
+  // network at all is a list that allows nobody, rather than an error.
+  bool Parse(const std::string& text, std::string& error, const std::string& key = "allow",
+             bool emptyok = false);
   bool Allows(const sockaddr* address) const;
 
  private:

@@ -30,6 +30,11 @@ struct SDaemonConfig {
   int webport = 19821;
   int webline = 0;        // of the web key, 0 when it is not given
   std::string statepath;  // where the control state is kept; "" for nowhere
+  // Who may steer beyond loopback, through the web view's control API: nobody by default.
+  CAllowList control = CAllowList::None();
+  std::string tokenfile;  // control_token, "" when not given
+  int tokenline = 0;
+  std::string token;  // read from tokenfile by ReadControlToken; never logged
 };
 
 struct SOutputConfig {
@@ -74,6 +79,13 @@ struct SConfig {
 // (or "FILE: text" for a fault of the whole file).
 bool ParseConfig(const std::string& text, const std::string& filename, SConfig& config,
                  std::string& error);
+
+// A token file (control_token, and tiravanectl's --token-file): the token is its first line,
+// blanks at either end dropped. False with error naming the file, never the token, when it
+// cannot be read or holds no token.
+bool ReadTokenFile(const std::string& path, std::string& token, std::string& error);
+// Reads the control_token file named in config, when one is; error as "FILE:LINE: ...".
+bool ReadControlToken(SConfig& config, const std::string& filename, std::string& error);
 
 // Reads a config file: false with error when it is not a regular file, is larger than 1 MiB or
 // cannot be read.

@@ -3,28 +3,30 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace {
-
-std::future<SControlReply> Refused(const std::string& error) {
-  std::promise<SControlReply> reply;
-  reply.set_value({false, error, {}});
-  return reply.get_future();
-}
-
-}  // namespace
-
 CControlInbox::CControlInbox() : m_event(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 std::future<SControlReply> CControlInbox::Submit(SControlRequest request) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_closed) return Refused("the daemon is stopping");
-  if (m_waiting.size() >= kMaxWaiting) return Refused("too many requests at once");
-  m_waiting.push_back({std::move(request), {}});
-  std::future<SControlReply> future = m_waiting.back().reply.get_future();
+  auto promise = std::make_shared<std::promise<SControlReply>>();
+  std::future<SControlReply> future = promise->get_future();
+  Submit(std::move(request),
+         [promise](SControlReply reply) { promise->set_value(std::move(reply)); });
+  return future;
+}
+
+void CControlInbox::Submit(SControlRequest request, Answer answer) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const char* refusal = m_closed                          ? "the daemon is stopping"
+                        : m_waiting.size() >= kMaxWaiting ? "too many requests at once"
+                                                          : nullptr;
+  if (refusal) {
+    lock.unlock();
+    answer({false, refusal, {}, true});
+    return;
+  }
+  m_waiting.push_back({std::move(request), std::move(answer)});
   const uint64_t one = 1;
   // The counter only needs to be non-zero; a full one already wakes the loop.
   (void)!write(m_event.Get(), &one, sizeof(one));
-  return future;
 }
 
 std::vector<CControlInbox::SPending> CControlInbox::Take() {
@@ -40,9 +42,12 @@ std::vector<CControlInbox::SPending> CControlInbox::Take() {
 }
 
 void CControlInbox::Close() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_closed = true;
-  for (SPending& pending : m_waiting)
-    pending.reply.set_value({false, "the daemon is stopping", {}});
-  m_waiting.clear();
+  std::deque<SPending> waiting;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    waiting.swap(m_waiting);
+  }
+  // Outside the lock: an answer may submit again, and is then refused.
+  for (SPending& pending : waiting) pending.answer({false, "the daemon is stopping", {}, true});
 }

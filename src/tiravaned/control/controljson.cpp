@@ -13,17 +13,21 @@ const char kBrightnessRule[] = "brightness: a number from 0 to 1";
 const char kModeRule[] = "mode: \"capture\" or \"colour\"";
 const char kColourRule[] = "colour: \"#rrggbb\" or [r, g, b], each 0 to 255";
 
-json ControlObject(const SControl& control) {
+json ChangeObject(const SControlChange& change) {
   json object = json::object();
-  object["power"] = control.on ? "on" : "off";
+  if (change.on) object["power"] = *change.on ? "on" : "off";
   // Whole numbers as such: 1 rather than 1.0.
-  if (control.brightness == std::floor(control.brightness))
-    object["brightness"] = static_cast<int>(control.brightness);
-  else
-    object["brightness"] = control.brightness;
-  object["mode"] = ControlModeName(control.mode);
-  object["colour"] = ColourText(control.colour);
+  if (change.brightness && *change.brightness == std::floor(*change.brightness))
+    object["brightness"] = static_cast<int>(*change.brightness);
+  else if (change.brightness)
+    object["brightness"] = *change.brightness;
+  if (change.mode) object["mode"] = ControlModeName(*change.mode);
+  if (change.colour) object["colour"] = ColourText(*change.colour);
   return object;
+}
+
+json ControlObject(const SControl& control) {
+  return ChangeObject({control.on, control.brightness, control.mode, control.colour});
 }
 
 bool Parse(std::string_view text, json& value, std::string& error) {
@@ -101,6 +105,8 @@ bool ReadField(const std::string& name, const json& value, SControlChange& chang
 
 std::string ControlJson(const SControl& control) { return ControlObject(control).dump(); }
 
+std::string ChangeJson(const SControlChange& change) { return ChangeObject(change).dump(); }
+
 bool ParseControlChange(std::string_view text, SControlChange& change, std::string& error) {
   json value;
   if (!Parse(text, value, error)) return false;
@@ -146,4 +152,25 @@ std::string ControlErrorJson(const std::string& text) {
   object["error"] = text;
   // The text may quote what a peer sent: never let it throw.
   return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool ParseControlReply(std::string_view text, SControl& control, std::string& error) {
+  json value;
+  if (!Parse(text, value, error)) return false;
+  const auto said = value.find("error");
+  if (said != value.end()) {
+    error = said->is_string() ? said->get<std::string>() : said->dump();
+    return false;
+  }
+  SControlChange read;
+  for (const char* name : {"power", "brightness", "mode", "colour"}) {
+    const auto field = value.find(name);
+    if (field == value.end()) {
+      error = std::string("no ") + name + " in the reply";
+      return false;
+    }
+    if (!ReadField(name, *field, read, error)) return false;
+  }
+  control = Applied(SControl(), read);
+  return true;
 }

@@ -13,6 +13,8 @@
 constexpr int kControlFileVersion = 1;
 
 std::string ControlJson(const SControl& control);
+// The fields that change sets, in the same form.
+std::string ChangeJson(const SControlChange& change);
 
 // A JSON object with any of power ("on"/"off"), brightness (0 to 1), mode ("capture"/"colour")
 // and colour ("#rrggbb" or [r, g, b]). On failure false with error naming the field and what it
@@ -27,5 +29,10 @@ bool ParseControlFile(std::string_view text, SControl& control, std::string& err
 
 // {"ok":false,"error":TEXT}: what the API answers to a request it refuses.
 std::string ControlErrorJson(const std::string& text);
+
+// A reply of the API as its client reads it: the state's four fields into control (other fields
+// are left alone) and true; false with error set to the reply's own "error" when it has one,
+// else to what is wrong with it.
+bool ParseControlReply(std::string_view text, SControl& control, std::string& error);
 
 #endif

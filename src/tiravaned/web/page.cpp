@@ -53,12 +53,51 @@ body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 .led.tick::after { content: attr(data-led); position: absolute; left: 0; top: 15px;
                    font-size: 9px; line-height: 1; color: #999; }
 #pick { font-size: 13px; color: #aaa; min-height: 1.4em; }
+.light.lit, .led.lit { outline: 2px solid #fff; z-index: 100000 !important; }
+/* Identify: the patterns. */
+#identify { font-size: 14px; max-width: 960px; }
+#identify button { font: inherit; margin: 2px 4px 2px 0; }
+#identify select, #identify input { font: inherit; max-width: 12em; }
+#identify .row { margin: 4px 0; }
+#pattern-status { color: #aaa; margin-top: 4px; }
+#pattern-status.on { color: #fc6; }
+/* Control: the switch, the brightness, capture or lamp and the lamp colour, large enough for a
+   finger, wrapping on a phone. */
+#control { display: flex; flex-wrap: wrap; align-items: center; gap: 10px 18px;
+           margin: 0 0 12px; max-width: 960px; }
+#control label { display: inline-flex; align-items: center; gap: 6px; min-height: 44px; }
+#control input[type=checkbox], #control input[type=radio] { width: 24px; height: 24px;
+                                                            margin: 0; accent-color: #7c7; }
+#control .bright { flex: 1 1 220px; }
+#control input[type=range] { flex: 1 1 auto; min-width: 120px; height: 32px; margin: 0; }
+#control output { min-width: 3.2em; text-align: right; font-variant-numeric: tabular-nums; }
+#control input[type=color] { width: 52px; height: 40px; padding: 0; border: 1px solid #555;
+                             background: #222; }
+#controlnote { flex-basis: 100%; font-size: 13px; color: #e66; min-height: 0; }
+#controlnote:empty { display: none; }
+body.stale #control { opacity: 0.5; }
 </style>
 </head>
 <body>
 <h1>tiravaned <span id="status">connecting</span></h1>
+<div id="control">
+<label><input type="checkbox" id="power"> On</label>
+<label class="bright">Brightness <input type="range" id="brightness" min="0" max="100" step="1"
+  aria-label="Brightness"><output id="brightvalue"></output></label>
+<label><input type="radio" name="mode" value="capture" id="capture"> Capture</label>
+<label><input type="radio" name="mode" value="colour" id="lamp"> Lamp</label>
+<input type="color" id="lampcolour" aria-label="Lamp colour" title="Lamp colour">
+<div id="controlnote"></div>
+</div>
 <div class="screen" id="screen"></div>
 <div id="pick">Touch a light or an LED for its numbers.</div>
+<h2>Identify</h2>
+<div id="identify">
+<div class="row"><button data-pattern="sides">sides</button><button data-pattern="walk">walk</button><button data-pattern="channels">channels</button><button data-pattern="off">off</button></div>
+<div class="row"><button data-pattern="led">LED</button> <input id="pattern-led" type="number" min="0" value="0" aria-label="LED"> of <select id="pattern-output" aria-label="output"></select></div>
+<div class="row"><button data-pattern="light">light</button> <select id="pattern-light" aria-label="light"></select></div>
+<div id="pattern-status">No pattern runs.</div>
+</div>
 <h2>Outputs</h2>
 <div id="outputs"></div>
 <h2>Clients</h2>
@@ -124,6 +163,7 @@ function build(state) {
   });
   numberLights(state);
   numberLeds(state);
+  buildIdentify(state);
 }
 
 function show(state) {
@@ -162,6 +202,7 @@ function show(state) {
     body.appendChild(row);
   });
   showMqtt(state.mqtt);
+  showPattern(state);
 }
 
 /* The broker link, when the daemon has one. */
@@ -245,7 +286,7 @@ function numberLights(state) {
       num.textContent = light.leds[0];
       el.appendChild(num);
     }
-    el.onclick = function () { pick(light.name + ": " + ledText(light)); };
+    el.onclick = function () { pick(light.name + ": " + ledText(light)); choose(light.name); };
   });
   /* Per output, the light of its first LED and the way to the light of the next one. */
   const byOutput = {};
@@ -292,6 +333,153 @@ function numberLeds(state) {
 
 function pick(text) { document.getElementById("pick").textContent = text; }
 
+/* Identify: the patterns, started here through POST /api/pattern. */
+let patternEnd = 0;
+
+function option(select, value) {
+  const el = document.createElement("option");
+  el.value = el.textContent = value;
+  select.appendChild(el);
+}
+
+function choose(light) {
+  const select = document.getElementById("pattern-light");
+  if (select) select.value = light;
+}
+
+function buildIdentify(state) {
+  const outputs = document.getElementById("pattern-output");
+  const lights = document.getElementById("pattern-light");
+  outputs.textContent = "";
+  lights.textContent = "";
+  state.outputs.forEach(function (o) { option(outputs, o.name); });
+  state.lights.forEach(function (l) { option(lights, l.name); });
+}
+
+function requestPattern(name) {
+  const body = {pattern: name};
+  if (name === "led") {
+    body.output = document.getElementById("pattern-output").value;
+    body.led = Number(document.getElementById("pattern-led").value);
+  }
+  if (name === "light") body.light = document.getElementById("pattern-light").value;
+  fetch("/api/pattern", {method: "POST", headers: {"Content-Type": "application/json"},
+                         body: JSON.stringify(body)}).then(function (reply) {
+    if (!reply.ok) return reply.json().then(function (answer) {
+      patternText(answer.error || "refused", true);
+    });
+  }).catch(function () { patternText("the daemon did not answer", true); });
+}
+
+function patternText(text, on) {
+  const el = document.getElementById("pattern-status");
+  el.textContent = text;
+  el.className = on ? "on" : "";
+}
+
+function showPattern(state) {
+  const p = state.pattern;
+  document.querySelectorAll(".lit").forEach(function (el) { el.classList.remove("lit"); });
+  if (!p) { patternEnd = 0; patternText("No pattern runs.", false); return; }
+  patternEnd = Date.now() + p.left * 1000;
+  let what = p.name;
+  if (p.name === "led") what += ": " + p.output + " LED " + p.led;
+  if (p.name === "light") what += ": " + p.light;
+  if (p.walk) {
+    what += ": " + state.outputs.map(function (o, i) {
+      return o.name + " LED " + p.walk[i];
+    }).join(", ");
+    p.walk.forEach(function (led, o) {
+      if (ledEls[o] && ledEls[o][led]) ledEls[o][led].classList.add("lit");
+      state.lights.forEach(function (l, i) {
+        if (l.output === state.outputs[o].name && l.leds[0] <= led && led <= l.leds[1])
+          lightEls[i].classList.add("lit");
+      });
+    });
+  }
+  patternText("Pattern " + what + " \u00b7 ends in " + Math.max(0, Math.round(p.left)) + " s",
+              true);
+  document.getElementById("pattern-status").dataset.what = what;
+}
+
+document.querySelectorAll("#identify button").forEach(function (button) {
+  button.onclick = function () { requestPattern(button.dataset.pattern); };
+});
+setInterval(function () {
+  const el = document.getElementById("pattern-status");
+  if (!patternEnd || !el.dataset.what) return;
+  const left = Math.max(0, Math.round((patternEnd - Date.now()) / 1000));
+  el.textContent = "Pattern " + el.dataset.what + " \u00b7 ends in " + left + " s";
+}, 1000);
+/* Control. The controls show the state of every event, so that a change made elsewhere (another
+   tab, tiravanectl) shows at once; for a second after the user's own input they leave it alone,
+   so that a slider under a finger does not jump back. A change goes to POST /api/control, one
+   request at a time: what the user does meanwhile is merged and sent next, the newest value
+   winning, so that a slider sends no more than the daemon answers. */
+const controls = {
+  power: document.getElementById("power"),
+  brightness: document.getElementById("brightness"),
+  value: document.getElementById("brightvalue"),
+  capture: document.getElementById("capture"),
+  lamp: document.getElementById("lamp"),
+  colour: document.getElementById("lampcolour"),
+  note: document.getElementById("controlnote"),
+};
+let controlState = null, controlHeldUntil = 0, controlTimer = 0;
+let controlSending = false, controlNext = null;
+
+function showControl(state) {
+  if (state) controlState = state;
+  if (!controlState) return;
+  const wait = controlHeldUntil - Date.now();
+  if (wait > 0) {
+    clearTimeout(controlTimer);
+    controlTimer = setTimeout(showControl, wait);
+    return;
+  }
+  const c = controlState;
+  controls.power.checked = c.power === "on";
+  controls.brightness.value = Math.round(c.brightness * 100);
+  controls.value.textContent = Math.round(c.brightness * 100) + "%";
+  controls.capture.checked = c.mode === "capture";
+  controls.lamp.checked = c.mode === "colour";
+  controls.colour.value = c.colour;
+}
+
+function steer(change) {
+  controlHeldUntil = Date.now() + 1000;
+  controlNext = Object.assign(controlNext || {}, change);
+  if (controlSending) return;
+  const body = JSON.stringify(controlNext);
+  controlNext = null;
+  controlSending = true;
+  fetch("/api/control", {method: "POST", headers: {"Content-Type": "application/json"}, body: body})
+    .then(function (reply) {
+      return reply.json().then(function (answer) {
+        controls.note.textContent = reply.ok ? "" : answer.error || "refused";
+        if (reply.ok) showControl(answer);
+      });
+    })
+    .catch(function () { controls.note.textContent = "the daemon does not answer"; })
+    .finally(function () {
+      controlSending = false;
+      if (controlNext) steer({});
+    });
+}
+
+controls.power.onchange = function () { steer({power: controls.power.checked ? "on" : "off"}); };
+controls.brightness.oninput = function () {
+  controls.value.textContent = controls.brightness.value + "%";
+  steer({brightness: controls.brightness.value / 100});
+};
+controls.capture.onchange = function () { steer({mode: "capture"}); };
+controls.lamp.onchange = function () { steer({mode: "colour"}); };
+/* Picking a colour means the lamp in that colour. */
+controls.colour.oninput = function () {
+  controls.lamp.checked = true;
+  steer({mode: "colour", colour: controls.colour.value});
+};
+
 const status = document.getElementById("status");
 const events = new EventSource("/events");
 events.onopen = function () {
@@ -304,7 +492,11 @@ events.onerror = function () {
   status.className = "lost";
   document.body.classList.add("stale");
 };
-events.onmessage = function (event) { show(JSON.parse(event.data)); };
+events.onmessage = function (event) {
+  const state = JSON.parse(event.data);
+  show(state);
+  showControl(state.control);
+};
 </script>
 </body>
 </html>

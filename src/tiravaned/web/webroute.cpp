@@ -19,3 +19,9 @@ SWebReply SWebReply::Shared(int status, std::string contenttype,
   reply.owner = std::move(shared);
   return reply;
 }
+
+SWebReply SWebReply::Later(std::function<void(Finish)> start) {
+  SWebReply reply;
+  reply.later = std::move(start);
+  return reply;
+}

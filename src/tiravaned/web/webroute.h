@@ -1,7 +1,8 @@
 // What a route of the web view sees and answers. The HTTP server (CWebServer) checks the framing,
 // the method and the path, collects a body up to the route's limit and hands the route one
 // SWebRequest; the route returns one SWebReply. Routes run on the server's one thread: they must
-// answer at once (a mutex held briefly is fine, a wait for the event loop is not).
+// answer at once (a mutex held briefly is fine, a wait for the event loop is not); a route whose
+// answer comes from elsewhere returns SWebReply::Later.
 #ifndef TIRAVANED_WEB_WEBROUTE_H
 #define TIRAVANED_WEB_WEBROUTE_H
 
@@ -36,6 +37,11 @@ struct SWebReply {
   // Instead of the body: the live event stream (CEventStreams), or 503 when every stream is
   // taken. A HEAD request gets the head alone.
   bool stream = false;
+  // Instead of a reply now, one that comes later (a request that the event loop answers): later
+  // is called at once with the function that takes the reply, which may be called from any
+  // thread, once. The connection waits meanwhile without holding the server up.
+  using Finish = std::function<void(SWebReply)>;
+  std::function<void(Finish)> later;
 
   // A reply that owns its body.
   static SWebReply Of(int status, std::string contenttype, std::string body);
@@ -44,6 +50,8 @@ struct SWebReply {
   // A body that lives in shared, from offset at, size bytes.
   static SWebReply Shared(int status, std::string contenttype,
                           std::shared_ptr<const std::string> shared, size_t at, size_t size);
+  // A reply that start gives later (see later above).
+  static SWebReply Later(std::function<void(Finish)> start);
 };
 
 struct SWebRoute {

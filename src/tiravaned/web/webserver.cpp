@@ -65,11 +65,20 @@ std::string Header(MHD_Connection* connection, const char* name) {
 
 }  // namespace
 
+// A reply that a route gives later: the connection is suspended until it comes.
+struct SLaterReply {
+  MHD_Connection* connection = nullptr;
+  std::mutex mutex;
+  bool ready = false;
+  SWebReply reply;
+};
+
 struct CWebServer::SRequest {
   std::string method, path;
   const SWebRoute* route = nullptr;
   std::string body;
   bool answered = false;
+  std::shared_ptr<SLaterReply> later;
 };
 
 struct CWebServer::SCallbacks {
@@ -101,6 +110,14 @@ struct CWebServer::SCallbacks {
       return MHD_YES;
     }
     if (request->answered) return MHD_NO;
+    if (request->later) {
+      // Called again once resumed; the reply is there then.
+      std::unique_lock<std::mutex> lock(request->later->mutex);
+      if (!request->later->ready) return MHD_YES;
+      const SWebReply reply = std::move(request->later->reply);
+      lock.unlock();
+      return Queue(connection, *request, reply, false);
+    }
     if (*uploadsize > 0) {
       const size_t size = *uploadsize;
       *uploadsize = 0;
@@ -110,6 +127,20 @@ struct CWebServer::SCallbacks {
       return MHD_YES;
     }
     SWebReply reply = server.Answer(connection, *request);
+    if (reply.later) {
+      auto later = std::make_shared<SLaterReply>();
+      later->connection = connection;
+      request->later = later;
+      MHD_suspend_connection(connection);
+      reply.later([later](SWebReply answer) {
+        std::lock_guard<std::mutex> lock(later->mutex);
+        if (later->ready) return;
+        later->reply = std::move(answer);
+        later->ready = true;
+        MHD_resume_connection(later->connection);
+      });
+      return MHD_YES;
+    }
     if (!reply.stream || request->method == MHD_HTTP_METHOD_HEAD)
       return Queue(connection, *request, reply, false);
     MHD_Response* response = server.m_streams.Open(connection);

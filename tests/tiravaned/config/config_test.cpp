@@ -187,6 +187,47 @@ TEST(ConfigTest, AllowAndWebAllowTakeNetworksInsteadOfTheDefault) {
   }
 }
 
+TEST(ConfigTest, ControlNetworksAndTheTokenFile) {
+  const std::string rest = OUTPUT LIGHT;
+  sockaddr_in peer = {};
+  peer.sin_family = AF_INET;
+  inet_pton(AF_INET, "192.168.1.9", &peer.sin_addr);
+  const sockaddr* address = reinterpret_cast<const sockaddr*>(&peer);
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(rest, "t.conf", config, error)) << error;
+  // Nobody beyond loopback by default, nor with an empty list; no token to read.
+  EXPECT_FALSE(config.daemon.control.Allows(address));
+  EXPECT_TRUE(ReadControlToken(config, "t.conf", error)) << error;
+  EXPECT_EQ(config.daemon.token, "");
+  ASSERT_TRUE(ParseConfig("[daemon]\ncontrol =\n" + rest, "t.conf", config, error)) << error;
+  EXPECT_FALSE(config.daemon.control.Allows(address));
+
+  CTempDir dir;
+  const std::string token = dir.Path() + "/token";
+  ASSERT_TRUE(ParseConfig("[daemon]\ncontrol = 192.168.1.0/24\ncontrol_token = " + token +
+                              "\nstate = /var/lib/tiravaned/state\n" + rest,
+                          "t.conf", config, error))
+      << error;
+  EXPECT_TRUE(config.daemon.control.Allows(address));
+  EXPECT_EQ(config.daemon.statepath, "/var/lib/tiravaned/state");
+  EXPECT_FALSE(ReadControlToken(config, "t.conf", error));
+  EXPECT_EQ(error, "t.conf:3: control_token: cannot read " + token + ": No such file or directory");
+  const std::string bad = "t.conf:3: control_token: " + token +
+                          " must hold the token on its first line: 1 to 1024 printable "
+                          "characters, no blanks";
+  for (const std::string& text : {std::string(""), std::string("\nsecret\n"),
+                                  std::string("two words\n"), std::string(1025, 'x')}) {
+    std::ofstream(token, std::ios::trunc) << text;
+    EXPECT_FALSE(ReadControlToken(config, "t.conf", error));
+    // The error names the file, never what it holds.
+    EXPECT_EQ(error, bad);
+  }
+  std::ofstream(token, std::ios::trunc) << "  s3cret-t0ken \r\nignored\n";
+  ASSERT_TRUE(ReadControlToken(config, "t.conf", error)) << error;
+  EXPECT_EQ(config.daemon.token, "s3cret-t0ken");
+}
+
 class ConfigErrorTest : public testing::TestWithParam<SConfigError> {};
 
 TEST_P(ConfigErrorTest, NamesFileAndLine) {
@@ -201,14 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SConfigError{"key = 1\n" OUTPUT LIGHT, "bad.conf:1: key key before any section"},
         SConfigError{"[daemon\n" OUTPUT LIGHT, "bad.conf:1: expected [SECTION] or [SECTION NAME]"},
-        SConfigError{"[lamp x]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
-                     "[light NAME] or "
-                     "[layout NAME]"},
-        SConfigError{"[output]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
-                     "[light NAME] or "
-                     "[layout NAME]"},
+        SConfigError{
+            "[lamp x]\n" OUTPUT LIGHT,
+            "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
+            "[light NAME] or "
+            "[layout NAME]"},
+        SConfigError{
+            "[output]\n" OUTPUT LIGHT,
+            "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
+            "[light NAME] or "
+            "[layout NAME]"},
         SConfigError{"[daemon]\n[daemon]\n" OUTPUT LIGHT, "bad.conf:2: second [daemon] section"},
         SConfigError{"[daemon]\nlisten\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
         SConfigError{"[daemon]\n= 3\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
@@ -244,6 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
         SConfigError{"[daemon]\nweb = 127.0.0.1:80000\n" OUTPUT LIGHT,
                      "bad.conf:2: web must be ADDRESS:PORT, the port 0 to 65535, or off"},
+        SConfigError{"[daemon]\ncontrol = 10.0.0.0/8 nowhere\n" OUTPUT LIGHT,
+                     "bad.conf:2: control: nowhere is not a network: expected ADDRESS/BITS, "
+                     "such as 192.168.1.0/24 or fd00::/8"},
+        SConfigError{"[daemon]\ncontrol_token =\n" OUTPUT LIGHT,
+                     "bad.conf:2: control_token must be the path of a file"},
+        SConfigError{"[daemon]\nstate =\n" OUTPUT LIGHT,
+                     "bad.conf:2: state must be the path of a file"},
+        SConfigError{"[daemon]\nstate = /var/lib/tiravaned/\n" OUTPUT LIGHT,
+                     "bad.conf:2: state must be the path of a file"},
         SConfigError{"[output o]\nleds = 4\n" LIGHT, "bad.conf:1: [output o] needs type"},
         SConfigError{"[output o]\ntype = text\n" LIGHT, "bad.conf:1: [output o] needs leds"},
         SConfigError{"[output o]\ntype = text\nleds = 0\n" LIGHT,
@@ -361,6 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{OUTPUT "[light r-2]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
                             "[layout r]\noutput = o\ntop = 2\n",
                      "bad.conf:9: layout r makes light r-2, given before at line 4"},
+        // Of several lights given before, the one the layout makes first is named.
+        SConfigError{OUTPUT "[light r-3]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+                            "[light r-1]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+                            "[layout r]\noutput = o\ntop = 4\n",
+                     "bad.conf:14: layout r makes light r-1, given before at line 9"},
         SConfigError{LAYOUT("top = 2\n") "[light r-1]\noutput = o\nleds = 0\nhscan = 0 1\n"
                                          "vscan = 0 1\n",
                      "bad.conf:7: light r-1 given twice: layout r at line 4 makes it"},
@@ -439,6 +496,23 @@ TEST(LayoutConfigTest, TheDocumentedSpellingsOfTheBottomCentreStrip) {
       EXPECT_DOUBLE_EQ(b.vend, a.vend) << "LED " << i;
     }
   }
+}
+
+// Names that only look like a layout's: a leading zero, a number past its lights, another
+// layout's name with a dash in it.
+TEST(LayoutConfigTest, NamesALayoutDoesNotMakeAreFree) {
+  const std::string text =
+      "[output o]\ntype = text\nleds = 8\n"
+      "[light r-02]\noutput = o\nleds = 4\nhscan = 0 1\nvscan = 0 1\n"
+      "[light r-3]\noutput = o\nleds = 5\nhscan = 0 1\nvscan = 0 1\n"
+      "[layout r]\noutput = o\ntop = 2\n"
+      "[layout r-1]\noutput = o\nfirst = 2\ntop = 2\n";
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(text, "ok.conf", config, error)) << error;
+  std::vector<std::string> names;
+  for (const SLightConfig& light : config.lights) names.push_back(light.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"r-02", "r-3", "r-1", "r-2", "r-1-1", "r-1-2"}));
 }
 
 TEST(LayoutConfigTest, StandsWhereItsSectionStandsFromItsFirstLed) {

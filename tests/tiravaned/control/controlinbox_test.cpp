@@ -38,7 +38,7 @@ TEST(ControlInboxTest, RequestsFromThreadsGetTheLoopsReplies) {
     for (CControlInbox::SPending& pending : inbox.Take()) {
       SControlReply reply;
       reply.control.brightness = *pending.request.change.brightness;
-      pending.reply.set_value(reply);
+      pending.answer(reply);
       handled++;
     }
   }
@@ -60,6 +60,10 @@ TEST(ControlInboxTest, FullOrClosedAnswersAtOnce) {
     EXPECT_EQ(future.get().error, "the daemon is stopping");
   }
   EXPECT_EQ(inbox.Submit({}).get().error, "the daemon is stopping");
+  // A submitter that never waits gets the refusal in its own function, at once.
+  std::string answered;
+  inbox.Submit({}, [&answered](SControlReply reply) { answered = reply.error; });
+  EXPECT_EQ(answered, "the daemon is stopping");
   EXPECT_TRUE(inbox.Take().empty());
 }
 

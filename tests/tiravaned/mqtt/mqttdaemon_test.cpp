@@ -5,6 +5,7 @@
 // nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "broker.h"
+#include "childprocess.h"
 #include "daemon.h"
 #include "lineclient.h"
 #include "mqttprobe.h"
@@ -158,6 +160,39 @@ TEST(MqttDaemon, TheLightsAppearAndFollowCommandsAndTheStateFollows) {
   EXPECT_TRUE(probe.WaitFor([](const SMqttProbeMessage& m) {
     return m.topic == "t/lamp/availability" && m.payload == "offline";
   }));
+}
+
+TEST(MqttDaemon, AChangeMadeThroughTheWebApiOrTiravanectlIsPublished) {
+  CBroker broker;
+  ASSERT_TRUE(broker.Ok()) << broker.Log();
+  CMqttProbe probe(broker.Port(), "t/lamp/state");
+  CUdpListener wled;
+  CDaemon daemon(Config(broker.Port(), wled.Port()), {"-w", "127.0.0.1:0"});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  ASSERT_TRUE(WaitForState(probe, {{"state", "ON"}, {"brightness", 255}}));
+  const int web = daemon.WebPort();
+
+  const SResponse off = Request(web, "POST", "/api/control", "{\"power\":\"off\"}");
+  ASSERT_EQ(off.status, 200) << off.body;
+  EXPECT_TRUE(WaitForState(probe, {{"state", "OFF"}}));
+
+  const std::string address = "127.0.0.1:" + std::to_string(web);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"on"}, {"brightness", "0.4"}, {"colour", "ff8800"}}) {
+    std::vector<std::string> argv = {TIRAVANECTL_PATH, "-w", address};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CChildProcess ctl(argv, {}, daemon.Dir() + "/ctl.log");
+    const int status = ctl.Wait(10000);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << ReadFile(daemon.Dir() + "/ctl.log");
+  }
+  json state;
+  ASSERT_TRUE(WaitForState(probe,
+                           {{"state", "ON"},
+                            {"brightness", 102},
+                            {"effect", "lamp"},
+                            {"color", {{"r", 255}, {"g", 136}, {"b", 0}}}},
+                           &state));
 }
 
 TEST(MqttDaemon, ABrokerThatStallsDiesAndComesBackHoldsNoFrameUp) {

@@ -87,8 +87,8 @@ CAttackRig::CAttackRig(int lights, int periodms, const std::string& daemonkeys)
   const std::string config =
       "[daemon]\nsilence = 60\n" + daemonkeys + "\n[output probe]\ntype = ddp\nhost = 127.0.0.1\n" +
       // Black at the end whether or not a client was ever a source: the stop is seen in it.
-      "idle = black\n" +
-      "port = " + std::to_string(m_receiver->port) + "\nleds = " + std::to_string(lights) +
+      "idle = black\n" + "port = " + std::to_string(m_receiver->port) +
+      "\nleds = " + std::to_string(lights) +
       "\n[layout grid]\noutput = probe\nshape = grid\ncolumns = " + std::to_string(columns) +
       "\nrows = " + std::to_string(lights / columns) + "\n";
   m_daemon = std::make_unique<CDaemon>(config, std::vector<std::string>{"-w", "127.0.0.1:0"});

@@ -101,6 +101,18 @@ SResponse Http(int port, const std::string& method, const std::string& path, con
   return ParseResponse(text);
 }
 
+SResponse Request(int port, const std::string& method, const std::string& path,
+                  const std::string& body, const std::string& headers) {
+  const int fd = Connect(port);
+  if (fd < 0) return {};
+  SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\nConnection: close\r\n" + headers +
+                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string text = ReadUntil(fd, 10000, HasWholeResponse);
+  close(fd);
+  return ParseResponse(text);
+}
+
 int CountEvents(const std::string& text) {
   int n = 0;
   for (size_t at = text.find("\ndata: "); at != std::string::npos;

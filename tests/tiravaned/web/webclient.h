@@ -25,6 +25,9 @@ struct SResponse {
 // One request on a fresh connection that the server closes after its response; from as above.
 SResponse Http(int port, const std::string& method, const std::string& path,
                const char* from = nullptr);
+// The same with a body and extra header lines ("Name: value\r\n" each), the Host naming the port.
+SResponse Request(int port, const std::string& method, const std::string& path,
+                  const std::string& body, const std::string& headers = "");
 // The response at the start of text; status 0 when there is none.
 SResponse ParseResponse(const std::string& text);
 // True once text holds a whole response with a Content-Length.
