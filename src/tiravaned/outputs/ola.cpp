@@ -19,10 +19,14 @@ constexpr int64_t kRetryUs = 2000000;
 std::vector<std::vector<uint8_t>> OlaUniverses(const std::vector<uint8_t>& rgb,
                                                const SUniverses& universes) {
   std::vector<uint8_t> sequences;
-  return UniversePackets(rgb, universes, sequences,
-                         [](int, uint8_t&, const uint8_t* channels, size_t count) {
-                           return std::vector<uint8_t>(channels, channels + count);
-                         });
+  std::vector<std::vector<uint8_t>> buffers;
+  UniversePackets(
+      rgb, universes, sequences,
+      [](int, uint8_t&, const uint8_t* channels, size_t count, std::vector<uint8_t>& buffer) {
+        buffer.assign(channels, channels + count);
+      },
+      buffers);
+  return buffers;
 }
 
 std::string OlaTargetText(const SOlaSettings& settings, int ledcount) {
