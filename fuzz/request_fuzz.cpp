@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "fuzzcheck.h"
 #include "clients/linebuffer.h"
 #include "clients/request.h"
+#include "fuzzcheck.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ bool IsOneLine(const std::string& text) {
   return true;
 }
 
-void CheckRequest(const std::string& line, size_t nrlights) {
-  const SRequest request = ParseRequest(line, nrlights);
+void CheckRequest(std::string_view line, size_t nrlights, SRequest& request) {
+  ParseRequest(line, nrlights, request);
   FUZZ_CHECK(IsOneLine(request.error));
   if (request.type == RequestType::Unknown) FUZZ_CHECK(!request.error.empty());
   if (!request.error.empty()) {
@@ -55,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CLineBuffer buffer(maxline);
   std::string lines;  // what came out, each line with its "\n" again
   bool toolong = false;
+  SRequest request;  // one for all lines, as the daemon parses them
   for (size_t at = 0; at < stream.size() && !toolong; at += piece) {
     buffer.Append(stream.data() + at, std::min(piece, stream.size() - at));
-    std::string line;
+    std::string_view line;
     for (;;) {
       const CLineBuffer::Result result = buffer.Next(line);
       if (result == CLineBuffer::Result::NoLine) break;
@@ -67,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       FUZZ_CHECK(line.size() + 1 <= maxline);
       FUZZ_CHECK(line.find('\n') == std::string::npos);
-      lines += line + "\n";
-      CheckRequest(line, nrlights);
+      lines.append(line).append("\n");
+      CheckRequest(line, nrlights, request);
     }
   }
   // The lines are the stream's own, in order, up to a line too long or an unfinished one.

@@ -1,14 +1,19 @@
 // Fairness of the daemon: a good client's frame round trip (rgb 1 sent, "ok" read back) alone,
-// then beside 16 clients that send valid rgb 0 frames as fast as the daemon takes them. Prints
-// both medians and the target (beside the flooders at most 4 times alone plus 2 ms), and how long
-// a stop takes while they flood; asserts nothing.
+// then beside 16 client processes that send valid rgb 0 frames as fast as the daemon takes them.
+// Prints both medians and the target (beside the flooders at most 4 times alone plus 2 ms), and how
+// long a stop takes while they flood; asserts nothing.
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,30 +57,38 @@ std::vector<double> RoundTrips(CLineClient& client, int count) {
   return trips;
 }
 
-// A client that sends rgb 0 frames in a loop until stopped, without reading.
+// A client process that sends rgb 0 frames in a loop until it is killed, without reading: a
+// process of its own, as a greedy client on the machine would be, so that the daemon meets it on
+// its own processor. It counts its frames in memory it shares with the bench.
 class CFlooder {
  public:
-  explicit CFlooder(int port) : m_client(port) {
-    m_thread = std::thread([this] {
-      if (m_client.Ask("hello 1") != "hello tiravaned 1") return;
-      std::string burst;
-      for (int i = 0; i < 16; i++) burst += RgbLine(0, i);
-      while (!m_stop && m_client.Send(burst)) m_frames += 16;
-    });
+  explicit CFlooder(int port) {
+    void* shared = mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    m_frames = new (shared) std::atomic<long>(0);
+    m_pid = fork();
+    if (m_pid != 0) return;
+    CLineClient client(port);
+    if (client.Ask("hello 1") != "hello tiravaned 1") _exit(1);
+    std::string burst;
+    for (int i = 0; i < 16; i++) burst += RgbLine(0, i);
+    while (client.Send(burst)) *m_frames += 16;
+    _exit(0);
   }
   ~CFlooder() {
-    m_stop = true;
-    // Ends a send that waits for the daemon.
-    shutdown(m_client.Fd(), SHUT_RDWR);
-    m_thread.join();
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    munmap(m_frames, sizeof(std::atomic<long>));
   }
-  long Frames() const { return m_frames; }
+  CFlooder(const CFlooder&) = delete;
+  CFlooder& operator=(const CFlooder&) = delete;
+  long Frames() const { return *m_frames; }
 
  private:
-  CLineClient m_client;
-  std::atomic<bool> m_stop{false};
-  std::atomic<long> m_frames{0};
-  std::thread m_thread;
+  pid_t m_pid = -1;
+  std::atomic<long>* m_frames;
 };
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
+#include "clients/request.h"
 #include "config/checkreport.h"
+#include "config/config.h"
 #include "daemon.h"
 #include "framepath/ledmap.h"
 #include "lineclient.h"
 #include "measure.h"
-#include "clients/request.h"
 
 namespace {
 
@@ -72,7 +72,11 @@ int main() {
   std::string line = RgbLine(0);
   // Read back, so that the compiler keeps the work.
   volatile size_t sink = 0;
-  double parse = Median(2000, [&](int) { sink += ParseRequest(line, kLights).rgb[5]; });
+  SRequest request;
+  double parse = Median(2000, [&](int) {
+    ParseRequest(line, kLights, request);
+    sink += request.rgb[5];
+  });
 
   CLedMap map(kLights, "grb", 2.2);
   for (int i = 0; i < kLights; i++) map.Map(i, i, i);

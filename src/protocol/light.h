@@ -13,4 +13,10 @@ struct Light {
   double vend = 1;
 };
 
+inline bool operator==(const Light& a, const Light& b) {
+  return a.name == b.name && a.hstart == b.hstart && a.hend == b.hend && a.vstart == b.vstart &&
+         a.vend == b.vend;
+}
+inline bool operator!=(const Light& a, const Light& b) { return !(a == b); }
+
 #endif

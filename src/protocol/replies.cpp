@@ -1,6 +1,10 @@
 #include "replies.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "numbers.h"
 #include "protocol.h"
@@ -16,12 +20,43 @@ bool ToFraction(std::string_view word, double* out) {
 
 std::string FormatHello() { return "hello tiravaned " + std::to_string(kProtocolVersion) + "\n"; }
 
+namespace {
+
+// Lights share their edges (a grid's columns and rows, a frame's slots), so a wall of tens of
+// thousands of lights has only a few hundred distinct numbers: each is written once and then
+// found again by its bits in a small table.
+class CNumberTexts {
+ public:
+  void Append(double value, std::string& text) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    SEntry& entry = m_entries[(bits ^ bits >> 29) * 0x9e3779b97f4a7c15u >> 54];
+    if (!entry.used || entry.bits != bits) entry = {true, bits, FormatShortest(value)};
+    text += entry.text;
+  }
+
+ private:
+  struct SEntry {
+    bool used = false;
+    uint64_t bits = 0;
+    std::string text;
+  };
+  std::vector<SEntry> m_entries = std::vector<SEntry>(1024);
+};
+
+}  // namespace
+
 std::string FormatLights(const std::vector<Light>& lights) {
   std::string text = "lights " + std::to_string(lights.size()) + "\n";
+  text.reserve(text.size() + 48 * lights.size());
+  CNumberTexts numbers;
   for (const Light& light : lights) {
-    text += "light " + light.name + " " + FormatShortest(light.hstart) + " " +
-            FormatShortest(light.hend) + " " + FormatShortest(light.vstart) + " " +
-            FormatShortest(light.vend) + "\n";
+    text.append("light ").append(light.name);
+    for (double value : {light.hstart, light.hend, light.vstart, light.vend}) {
+      text += ' ';
+      numbers.Append(value, text);
+    }
+    text += '\n';
   }
   return text;
 }

@@ -43,9 +43,12 @@ class CRgbLine {
   char* m_end = nullptr;
 };
 
-// Reads the words of an rgb line (words[0] is "rgb"): the sync flag and nrlights triples into
-// rgb. False, with the reason for the "error" reply in error and rgb empty, when malformed.
-bool ParseRgb(const std::vector<std::string_view>& words, size_t nrlights, bool& sync,
-              std::vector<uint8_t>& rgb, std::string& error);
+// Reads the arguments of an rgb line, the text after its first word "rgb": the sync flag and
+// nrlights triples into rgb, in one pass over the text, and without allocating once rgb has held a
+// frame of this size. Words fall apart as SplitWords splits them, and each value is a whole number
+// 0 to 255 as ParseInt reads one. False, with the reason for the "error" reply in error and rgb
+// empty, when malformed.
+bool ParseRgb(std::string_view args, size_t nrlights, bool& sync, std::vector<uint8_t>& rgb,
+              std::string& error);
 
 #endif

@@ -1,6 +1,8 @@
 #include "ctlcommand.h"
 
 #include "control/controljson.h"
+#include "identify/patternjson.h"
+#include "identify/patternplayer.h"
 #include "numbers.h"
 
 namespace {
@@ -21,6 +23,42 @@ bool ReadBrightness(std::string text, double& brightness) {
   return true;
 }
 
+// identify PATTERN [ARGUMENTS]: the pattern request, which the daemon checks against its config.
+bool IdentifyRequest(const std::vector<std::string>& words, SHttpRequest& request,
+                     std::string& error) {
+  const std::string pattern = words.size() > 1 ? words[1] : "";
+  SPatternRequest body;
+  body.pattern = pattern;
+  size_t arguments = 0;
+  if (pattern == "led") {
+    arguments = 2;
+    int led = 0;
+    if (words.size() == 4 && !ParseInt(words[3], 0, 65535, led)) {
+      error = "identify led needs an LED number from 0, not " + words[3];
+      return false;
+    }
+    if (words.size() == 4) {
+      body.output = words[2];
+      body.led = led;
+    }
+  } else if (pattern == "light") {
+    arguments = 1;
+    if (words.size() == 3) body.light = words[2];
+  } else if (pattern != "sides" && pattern != "walk" && pattern != "channels" && pattern != "off") {
+    error = "identify needs a pattern: sides, walk, led OUTPUT N, light NAME, channels or off";
+    return false;
+  }
+  if (words.size() != arguments + 2) {
+    error = "identify " + pattern +
+            (pattern == "led"     ? " needs OUTPUT and N"
+             : pattern == "light" ? " needs NAME"
+                                  : " takes no value");
+    return false;
+  }
+  request = Post("/api/pattern", PatternRequestJson(body));
+  return true;
+}
+
 }  // namespace
 
 bool CommandRequest(const std::vector<std::string>& words, SHttpRequest& request,
@@ -30,6 +68,7 @@ bool CommandRequest(const std::vector<std::string>& words, SHttpRequest& request
     return false;
   }
   const std::string& command = words[0];
+  if (command == "identify") return IdentifyRequest(words, request, error);
   const size_t arguments = command == "brightness" || command == "colour" ? 1 : 0;
   if (command != "status" && command != "on" && command != "off" && command != "brightness" &&
       command != "colour" && command != "capture" && command != "reload") {
@@ -77,6 +116,14 @@ bool CommandResult(const std::string& command, const SHttpReply& reply, std::str
   SControl control;
   std::string said;
   const bool parsed = ParseControlReply(reply.body, control, said);
+  if (command == "identify" && reply.status == 200) {
+    std::string pattern;
+    if (!ParsePatternReply(reply.body, pattern, error)) return false;
+    output = pattern == "off" ? "no pattern runs"
+                              : "pattern " + pattern + " runs, for at most " +
+                                    std::to_string(CPatternPlayer::kLimitUs / 1000000) + " s";
+    return true;
+  }
   if (reply.status == 200 && parsed) {
     output = (command == "reload" ? "config reloaded; " : "") + ControlSummary(control);
     return true;

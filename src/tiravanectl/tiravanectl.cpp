@@ -27,6 +27,8 @@ const char kHelp[] =
     "  colour RRGGBB      a lamp: every light in this colour (such as ff8800)\n"
     "  capture            the screen's colours again\n"
     "  reload             make the daemon read its configuration again\n"
+    "  identify PATTERN   show which LED is which for at most 2 minutes, above the clients:\n"
+    "                     sides, walk, led OUTPUT N, light NAME, channels; off ends it\n"
     "options:\n"
     "  -w ADDRESS:PORT    the daemon's web view (default 127.0.0.1:19821)\n"
     "  --token-file FILE  send the token in FILE, for a daemon beyond loopback that has one\n"

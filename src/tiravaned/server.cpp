@@ -42,12 +42,16 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6), fadeus);
   m_control.Setup(nrlights, fadeus);
   m_peers.Setup(config);
-  m_admission.Setup(config.daemon.clients, LineLimit(nrlights), config.daemon.allow);
+  // A whole frame a read when the lights make it longer than the usual chunk: a frame of an LED
+  // wall then takes one pass of the loop, not a pass for every 8 KiB of it.
+  m_admission.Setup(config.daemon.clients, LineLimit(nrlights),
+                    std::max(CPeer::kReadChunk, RgbLineBytes(nrlights)), config.daemon.allow);
 
   // A reload ends the pattern that runs: its outputs and lights may be gone.
   if (m_patterns.Running()) Log(LogLevel::Info, "pattern ended by the new config");
   m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
+  layout->lights.reserve(config.lights.size());
   for (const SLightConfig& light : config.lights) {
     SWebLight weblight;
     static_cast<Light&>(weblight) = light;

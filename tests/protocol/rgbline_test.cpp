@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "numbers.h"
+#include "replies.h"
 #include "words.h"
 
 namespace {
@@ -52,6 +55,13 @@ TEST(RgbLine, EveryByteValueAndNoLights) {
 
 namespace {
 
+// ParseRgb on a whole line that starts with "rgb".
+bool ParseLine(std::string_view line, size_t nrlights, bool& sync, std::vector<uint8_t>& rgb,
+               std::string& error) {
+  EXPECT_EQ(line.substr(0, 3), "rgb");
+  return ParseRgb(line.substr(3), nrlights, sync, rgb, error);
+}
+
 TEST(RgbLine, ReadsBackWhatItWrites) {
   const std::vector<std::vector<uint8_t>> frames = {
       {},
@@ -72,7 +82,7 @@ TEST(RgbLine, ReadsBackWhatItWrites) {
       bool readsync = !sync;
       std::vector<uint8_t> rgb;
       std::string error;
-      ASSERT_TRUE(ParseRgb(SplitWords(text), frame.size() / 3, readsync, rgb, error)) << error;
+      ASSERT_TRUE(ParseLine(text, frame.size() / 3, readsync, rgb, error)) << error;
       EXPECT_EQ(readsync, sync);
       EXPECT_EQ(rgb, frame);
     }
@@ -94,15 +104,100 @@ TEST(RgbLine, RefusesWhatIsNotAFrame) {
     bool sync = false;
     std::vector<uint8_t> rgb = {1};
     std::string error;
-    EXPECT_FALSE(ParseRgb(SplitWords(c.line), 1, sync, rgb, error)) << c.line;
+    EXPECT_FALSE(ParseLine(c.line, 1, sync, rgb, error)) << c.line;
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(rgb.empty()) << c.line;
   }
   bool sync = false;
   std::vector<uint8_t> rgb;
   std::string error;
-  EXPECT_TRUE(ParseRgb(SplitWords("rgb 1 000 007 0255"), 1, sync, rgb, error));
+  EXPECT_TRUE(ParseLine("rgb 1 000 007 0255", 1, sync, rgb, error));
   EXPECT_EQ(rgb, (std::vector<uint8_t>{0, 7, 255}));
+}
+
+// The rule word by word, as the protocol states it: the line's words by SplitWords, the flag and
+// each value by ParseInt, the count checked before the values.
+bool ParseWordByWord(std::string_view line, size_t nrlights, bool& sync, std::vector<uint8_t>& rgb,
+                     std::string& error) {
+  rgb.clear();
+  const std::vector<std::string_view> words = SplitWords(line);
+  const size_t args = words.size() - 1;
+  int flag = 0;
+  if (args < 1 || !ParseInt(words[1], 0, 1, flag)) {
+    error = "usage: rgb <sync 0 or 1> <r> <g> <b> ...";
+    return false;
+  }
+  if (args - 1 != 3 * nrlights) {
+    error = "rgb needs " + std::to_string(nrlights) + " triples, got " + std::to_string(args - 1) +
+            " values";
+    return false;
+  }
+  for (size_t i = 0; i < 3 * nrlights; i++) {
+    int value = 0;
+    if (!ParseInt(words[i + 2], 0, 255, value)) {
+      rgb.clear();
+      error = "rgb values are whole numbers 0 to 255, got " + Printable(words[i + 2]);
+      return false;
+    }
+    rgb.push_back(static_cast<uint8_t>(value));
+  }
+  sync = flag == 1;
+  return true;
+}
+
+// Lines of words near the edges of the rule (blanks of both kinds, leading zeros, signs, values
+// just out of range, stray bytes, too few or many values) read as the word-by-word rule reads
+// them, parsed one after another into the same buffer as the daemon does.
+TEST(RgbLine, ReadsEveryLineAsTheWordByWordRule) {
+  const char* const pieces[] = {"0",
+                                "1",
+                                "9",
+                                "10",
+                                "99",
+                                "100",
+                                "255",
+                                "256",
+                                "00",
+                                "000",
+                                "0255",
+                                "01",
+                                "-0",
+                                "-1",
+                                "+1",
+                                "2",
+                                "1a",
+                                "0x1",
+                                "\x01",
+                                "999",
+                                "4294967296",
+                                "00000000000000000001",
+                                "99999999999999999999"};
+  const char* const blanks[] = {" ", "\t", "  ", " \t "};
+  std::mt19937 random(26);
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 20000; i++) {
+    const size_t nrlights = random() % 4;
+    std::string line = "rgb";
+    const size_t words =
+        3 * nrlights + 1 + (random() % 8 == 0 ? random() % 3 : 0) - (random() % 8 == 0 ? 1 : 0);
+    for (size_t w = 0; w < words; w++) {
+      line += blanks[random() % 4];
+      // The flag is mostly well-formed and the values mostly bytes, so that frames get through.
+      const size_t piece = random() % (random() % 4 == 0 ? 23 : 7);
+      line += w == 0 && random() % 4 != 0 ? pieces[random() % 2] : pieces[piece];
+    }
+    if (random() % 4 == 0) line += blanks[random() % 4];
+    bool sync = false, oraclesync = false;
+    std::string error, oracleerror;
+    std::vector<uint8_t> oracle;
+    const bool ok = ParseLine(line, nrlights, sync, rgb, error);
+    ASSERT_EQ(ok, ParseWordByWord(line, nrlights, oraclesync, oracle, oracleerror)) << line;
+    EXPECT_EQ(rgb, oracle) << line;
+    if (ok)
+      EXPECT_EQ(sync, oraclesync) << line;
+    else
+      EXPECT_EQ(error, oracleerror) << line;
+  }
 }
 
 }  // namespace

@@ -91,6 +91,19 @@ TEST_F(CtlTest, EveryCommandPrintsTheStateTheDaemonAnswers) {
   }
 }
 
+TEST_F(CtlTest, IdentifyShowsAPatternAboveTheLightsAndSaysWhatIsWrong) {
+  const SRun led = Ctl({"identify", "led", "out", "0"});
+  EXPECT_EQ(led.status, 0) << led.err;
+  EXPECT_EQ(led.out, "pattern led runs, for at most 120 s\n");
+  EXPECT_TRUE(m_daemon.WaitForLine([](const std::string& l) { return l == "out 255,255,255"; }));
+  const SRun wrong = Ctl({"identify", "led", "out", "1"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "tiravanectl: led: a whole number from 0 to 0, an LED of output out\n");
+  const SRun off = Ctl({"identify", "off"});
+  EXPECT_EQ(off.out, "no pattern runs\n");
+  EXPECT_TRUE(m_daemon.WaitForLine([](const std::string& l) { return l == "out 0,0,0"; }));
+}
+
 TEST_F(CtlTest, ErrorsSayWhyAndEndWithStatusOne) {
   const std::string usage =
       "usage: tiravanectl [-w ADDRESS:PORT] [--token-file FILE] COMMAND\n"

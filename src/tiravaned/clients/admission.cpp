@@ -21,9 +21,10 @@ CAdmission::~CAdmission() {
   if (m_listenfd >= 0) close(m_listenfd);
 }
 
-void CAdmission::Setup(size_t maxpeers, size_t maxline, const CAllowList& allow) {
+void CAdmission::Setup(size_t maxpeers, size_t maxline, size_t readchunk, const CAllowList& allow) {
   m_maxpeers = maxpeers;
   m_maxline = maxline;
+  m_readchunk = readchunk;
   m_allow = allow;
 }
 
@@ -73,7 +74,8 @@ bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t 
       Log(LogLevel::Warning, "connection from " + SocketAddressText(from) + " closed: not allowed");
     return true;
   }
-  auto peer = std::make_unique<CPeer>(fd, m_nextid++, SocketAddressText(from), m_maxline, nowus);
+  auto peer = std::make_unique<CPeer>(fd, m_nextid++, SocketAddressText(from), m_maxline,
+                                      m_readchunk, nowus);
   if (peers >= m_maxpeers && !makeroom(peer->Host())) {
     if (m_log.Take(CConnectionLog::kRefused, nowus))
       Log(LogLevel::Warning, "client " + std::to_string(peer->Id()) + " from " + peer->Address() +

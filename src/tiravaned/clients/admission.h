@@ -28,8 +28,9 @@ class CAdmission {
   CAdmission& operator=(const CAdmission&) = delete;
 
   // maxpeers: how many peers may be connected at once; maxline: the longest request line
-  // an admitted peer may send, its "\n" included; allow: who may connect.
-  void Setup(size_t maxpeers, size_t maxline, const CAllowList& allow);
+  // an admitted peer may send, its "\n" included; readchunk: the most bytes read from a peer in
+  // one pass (CPeer); allow: who may connect.
+  void Setup(size_t maxpeers, size_t maxline, size_t readchunk, const CAllowList& allow);
   // Binds and listens, then logs "listening on ADDRESS:PORT"; host "*" for every address.
   bool Listen(const std::string& host, int port, std::string& error);
   // The listener to poll at nowus: -1 while it rests.
@@ -51,6 +52,7 @@ class CAdmission {
   int m_nextid = 1;
   size_t m_maxpeers = 64;
   size_t m_maxline = kMinLineLimit;
+  size_t m_readchunk = CPeer::kReadChunk;
   int64_t m_restuntilus = 0;  // microseconds
   bool m_exhausted = false;   // accept ran out of descriptors and has not succeeded since
 };

@@ -5,21 +5,22 @@
 
 #include <cerrno>
 
-CPeer::CPeer(int fd, int id, std::string address, size_t maxline, int64_t connectedus)
+CPeer::CPeer(int fd, int id, std::string address, size_t maxline, size_t readchunk,
+             int64_t connectedus)
     : m_fd(fd),
       m_id(id),
       m_address(std::move(address)),
       m_connectedus(connectedus),
       m_lastrequestus(connectedus),
+      m_readchunk(readchunk),
       m_input(maxline) {}
 
 CPeer::~CPeer() { close(m_fd); }
 
 CPeer::ReadResult CPeer::Read() {
-  char buffer[kReadChunk];
-  ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
+  ssize_t n = recv(m_fd, m_input.Space(m_readchunk), m_readchunk, 0);
   if (n > 0) {
-    m_input.Append(buffer, n);
+    m_input.Commit(static_cast<size_t>(n));
     return ReadResult::Data;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))

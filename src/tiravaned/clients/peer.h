@@ -26,13 +26,15 @@ class CPeer {
  public:
   // Replies a client may leave unread before it is dropped.
   static constexpr size_t kMaxPending = 256 * 1024;
-  // The most bytes taken from a client in one pass of the event loop, so that one sending as
-  // fast as it can does not hold the others up.
+  // The bytes taken from a client in one pass of the event loop, so that one sending as fast as
+  // it can does not hold the others up; the daemon raises it to a frame of its lights, when that
+  // is longer, so that a waiting frame of many lights comes in one read.
   static constexpr size_t kReadChunk = 8 * 1024;
 
-  // maxline: the longest request line taken, its "\n" included; connectedus: when the
-  // connection was taken, monotonic microseconds.
-  CPeer(int fd, int id, std::string address, size_t maxline, int64_t connectedus = 0);
+  // maxline: the longest request line taken, its "\n" included; readchunk: the most bytes read
+  // in one pass; connectedus: when the connection was taken, monotonic microseconds.
+  CPeer(int fd, int id, std::string address, size_t maxline, size_t readchunk,
+        int64_t connectedus = 0);
   ~CPeer();
   CPeer(const CPeer&) = delete;
   CPeer& operator=(const CPeer&) = delete;
@@ -52,7 +54,7 @@ class CPeer {
   void SetLineStartUs(int64_t us) { m_linestartus = us; }
 
   enum class ReadResult { Data, Again, Closed };
-  // Reads what has arrived, at most kReadChunk bytes, into the line buffer.
+  // Reads what has arrived, at most the read chunk, into the line buffer.
   ReadResult Read();
   CLineBuffer& Input() { return m_input; }
 
@@ -79,6 +81,7 @@ class CPeer {
   int64_t m_connectedus;
   int64_t m_lastrequestus;
   int64_t m_linestartus = -1;
+  size_t m_readchunk;
   CLineBuffer m_input;
   std::string m_output;
   std::string m_closereason;

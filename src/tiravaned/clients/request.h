@@ -19,6 +19,8 @@ struct SRequest {
 };
 
 // line: without its "\n"; a "\r" before it is dropped here. nrlights: the triples rgb must hold.
-SRequest ParseRequest(std::string_view line, size_t nrlights);
+// Fills request whole; its rgb buffer is kept for the next frame, so that a stream of frames
+// parsed into the same request allocates nothing.
+void ParseRequest(std::string_view line, size_t nrlights, SRequest& request);
 
 #endif

@@ -4,19 +4,22 @@
 #include <limits>
 #include <map>
 
-#include "clients/request.h"
 #include "log.h"
 #include "replies.h"
 
 void CSessions::Setup(const SConfig& config) {
-  std::string reply = FormatLights(std::vector<Light>(config.lights.begin(), config.lights.end()));
+  std::vector<Light> lights(config.lights.begin(), config.lights.end());
   // A reload that changes the lights: a client goes on sampling the old ones, so each is closed
   // and reconnects to read the new.
-  if (!m_lightsreply.empty() && reply != m_lightsreply)
+  if (m_setup && lights != m_lights)
     for (auto& peer : m_peers) peer->Close("the lights changed");
+  m_setup = true;
   m_nrlights = config.lights.size();
   m_places = static_cast<size_t>(config.daemon.clients);
-  m_lightsreply = std::move(reply);
+  m_lights = std::move(lights);
+  // Written when a client first asks: for a wall of tens of thousands of lights that is most of
+  // the start-up's work, and the daemon should listen first.
+  m_lightsreply.clear();
 }
 
 void CSessions::AddPollFds(std::vector<pollfd>& fds) const {
@@ -35,7 +38,7 @@ void CSessions::OnPoll(const pollfd* fds, int64_t nowus) {
 
 void CSessions::Serve(CPeer& peer, int64_t nowus) {
   CPeer::ReadResult result = peer.Read();
-  std::string line;
+  std::string_view line;
   bool finished = false;  // a line ended in what came now
   while (!peer.Closing()) {
     CLineBuffer::Result next = peer.Input().Next(line);
@@ -71,8 +74,9 @@ void CSessions::Serve(CPeer& peer, int64_t nowus) {
   if (!peer.Flush()) peer.Close("connection broken");
 }
 
-void CSessions::Handle(CPeer& peer, const std::string& line, int64_t nowus) {
-  SRequest request = ParseRequest(line, m_nrlights);
+void CSessions::Handle(CPeer& peer, std::string_view line, int64_t nowus) {
+  SRequest& request = m_request;
+  ParseRequest(line, m_nrlights, request);
   SSession& session = peer.Session();
   if (request.type == RequestType::Empty) return;
   peer.Requested(nowus);
@@ -90,6 +94,7 @@ void CSessions::Handle(CPeer& peer, const std::string& line, int64_t nowus) {
       peer.Reply(FormatHello());
       break;
     case RequestType::Lights:
+      if (m_lightsreply.empty()) m_lightsreply = FormatLights(m_lights);
       peer.Reply(m_lightsreply);
       break;
     case RequestType::Priority:
@@ -100,7 +105,7 @@ void CSessions::Handle(CPeer& peer, const std::string& line, int64_t nowus) {
     case RequestType::Rgb:
       session.frames++;
       m_framesreceived++;
-      m_selection.OnRgb(m_peers, peer, std::move(request.rgb), nowus);
+      m_selection.OnRgb(m_peers, peer, request.rgb, nowus);
       // Frames without sync are shown once per pass, so only the newest of a burst goes out.
       if (request.number == 1) {
         m_show(nowus);

@@ -18,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clients/connectionlog.h"
 #include "clients/peer.h"
+#include "clients/request.h"
 #include "clients/sourceselection.h"
 #include "config/config.h"
 
@@ -78,7 +80,7 @@ class CSessions {
  private:
   // Reads and answers what peer sent.
   void Serve(CPeer& peer, int64_t nowus);
-  void Handle(CPeer& peer, const std::string& line, int64_t nowus);
+  void Handle(CPeer& peer, std::string_view line, int64_t nowus);
   // Answers "error text", or closes a peer that has had its share of them.
   void ReplyError(CPeer& peer, const std::string& text);
   // Removes a silent peer to make room, with its connection line.
@@ -89,9 +91,14 @@ class CSessions {
   CConnectionLog& m_log;
   size_t m_nrlights = 0;
   size_t m_places = 64;  // the clients setting
-  std::string m_lightsreply;
+  bool m_setup = false;
+  std::vector<Light> m_lights;
+  std::string m_lightsreply;  // "lights N" and the N lines; empty until a client asks
   PeerList m_peers;
   uint64_t m_framesreceived = 0;
+  // Every line is parsed into this one: a frame's buffer goes to its peer's session, which hands
+  // its previous one back for the next frame.
+  SRequest m_request;
 };
 
 // The peer silent longest among those that are no source, not closing, have made no request for

@@ -25,7 +25,7 @@ void CSourceSelection::Setup(size_t nrlights, int64_t silenceus, int64_t fadeus)
   m_changed = true;
 }
 
-void CSourceSelection::OnRgb(PeerList& peers, CPeer& peer, std::vector<uint8_t> colours,
+void CSourceSelection::OnRgb(PeerList& peers, CPeer& peer, std::vector<uint8_t>& colours,
                              int64_t nowus) {
   SSession& session = peer.Session();
   if (!session.source) {
@@ -33,7 +33,7 @@ void CSourceSelection::OnRgb(PeerList& peers, CPeer& peer, std::vector<uint8_t> 
     session.sourcesince = ++m_sequence;
   }
   session.lastrgbus = nowus;
-  session.colours = std::move(colours);
+  session.colours.swap(colours);
   Select(peers, nowus);
   if (m_shown == peer.Id()) {
     m_lights = session.colours;

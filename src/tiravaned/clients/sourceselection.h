@@ -17,8 +17,9 @@ class CSourceSelection {
   // shown colours and peer stay.
   void Setup(size_t nrlights, int64_t silenceus, int64_t fadeus);
 
-  // peer sent a well-formed frame: it is a source from now on, and these are its colours.
-  void OnRgb(PeerList& peers, CPeer& peer, std::vector<uint8_t> colours, int64_t nowus);
+  // peer sent a well-formed frame: it is a source from now on, and these are its colours. They
+  // are swapped into its session, so colours gets the previous frame's buffer back.
+  void OnRgb(PeerList& peers, CPeer& peer, std::vector<uint8_t>& colours, int64_t nowus);
   // Ends the sources that fell silent or are closing and picks the peer to show; with none left
   // the fade to black begins.
   void Select(PeerList& peers, int64_t nowus);

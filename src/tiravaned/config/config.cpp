@@ -187,19 +187,54 @@ class CParser {
                 "unknown key " + unknown->first + " in [" + SectionTitle() + "]");
   }
 
-  // Light names are unique, the generated ones included. layout: the layout that makes the
-  // name, empty for a [light] section.
-  bool AddLightName(const std::string& name, int line, const std::string& layout) {
-    auto [it, added] = m_lightnames.emplace(name, SNameOrigin{line, layout});
-    if (added) return true;
-    const SNameOrigin& first = it->second;
-    const std::string at = " at line " + std::to_string(first.line);
-    if (!layout.empty())
-      return Fail(line, "layout " + layout + " makes light " + name + ", given before" + at);
-    if (!first.layout.empty())
-      return Fail(line,
-                  "light " + name + " given twice: layout " + first.layout + at + " makes it");
-    return Fail(line, "light " + name + " given twice");
+  // Light names are unique, the generated ones included. A layout's names, NAME-1 to
+  // NAME-COUNT, are kept as its name and count rather than one by one (a wall makes tens of
+  // thousands); two layouts' names can meet only when the layouts have the same name, since the
+  // number after the last "-" has no "-".
+  //
+  // The number of a name a layout could make, "LAYOUT-N" with N from 1 and no leading zero; 0
+  // for other names.
+  static int GeneratedNumber(const std::string& name, std::string_view& layout) {
+    const size_t dash = name.rfind('-');
+    if (dash == std::string::npos || dash + 1 == name.size() || name[dash + 1] == '0') return 0;
+    int number = 0;
+    if (!ParseInt(std::string_view(name).substr(dash + 1), 1, kMaxLights, number)) return 0;
+    layout = std::string_view(name).substr(0, dash);
+    return number;
+  }
+
+  // A [light] section's name.
+  bool AddLightName(const std::string& name, int line) {
+    if (!m_lightnames.emplace(name, line).second)
+      return Fail(line, "light " + name + " given twice");
+    std::string_view layout;
+    const int number = GeneratedNumber(name, layout);
+    auto made = number > 0 ? m_layoutnames.find(std::string(layout)) : m_layoutnames.end();
+    if (made != m_layoutnames.end() && number <= made->second.count)
+      return Fail(line, "light " + name + " given twice: layout " + made->first + " at line " +
+                            std::to_string(made->second.line) + " makes it");
+    return true;
+  }
+
+  // The names of a layout of count lights: the first of them given before is named.
+  bool AddLayoutNames(const std::string& layout, int line, int count) {
+    auto made = m_layoutnames.find(layout);
+    int first = made != m_layoutnames.end() && count > 0 ? 1 : 0;
+    int firstline = first > 0 ? made->second.line : 0;
+    for (const auto& [name, nameline] : m_lightnames) {
+      std::string_view prefix;
+      const int number = GeneratedNumber(name, prefix);
+      if (number > 0 && number <= count && prefix == layout && (first == 0 || number < first)) {
+        first = number;
+        firstline = nameline;
+      }
+    }
+    if (first > 0)
+      return Fail(line, "layout " + layout + " makes light " + layout + "-" +
+                            std::to_string(first) + ", given before at line " +
+                            std::to_string(firstline));
+    m_layoutnames.emplace(layout, SLayoutNames{line, count});
+    return true;
   }
 
   bool Finish() {
@@ -369,7 +404,7 @@ class CParser {
     light.name = m_section.name;
     light.line = m_section.line;
     if (m_config.lights.size() >= kMaxLights) return FailTooManyLights();
-    if (!AddLightName(light.name, light.line, "")) return false;
+    if (!AddLightName(light.name, light.line)) return false;
     if (!OnlyKeys({"output", "leds", "hscan", "vscan"})) return false;
     ConfigValue output, leds, hscan, vscan;
     if (!Require("output", output) || !Require("leds", leds) || !Require("hscan", hscan) ||
@@ -381,9 +416,10 @@ class CParser {
       return Fail(hscan.line, "hscan must be START END, fractions 0 to 1, START below END");
     if (!ParseRange(vscan.value, light.vstart, light.vend))
       return Fail(vscan.line, "vscan must be START END, fractions 0 to 1, START below END");
-    m_lightoutputs.push_back(output);
+    m_outputkeys.push_back(output);
+    m_lightoutputs.push_back(m_outputkeys.size() - 1);
     m_lightleds.push_back(leds.line);
-    m_config.lights.push_back(light);
+    m_config.lights.push_back(std::move(light));
     return true;
   }
 
@@ -421,19 +457,22 @@ class CParser {
       return Fail(m_section.line, "the light names " + m_section.name + "-1 to " + m_section.name +
                                       "-" + std::to_string(regions.size()) +
                                       " must have at most 64 characters");
+    if (!AddLayoutNames(m_section.name, m_section.line, static_cast<int>(regions.size())))
+      return false;
+    m_config.lights.reserve(m_config.lights.size() + regions.size());
+    m_outputkeys.push_back(pending.output);
     for (size_t i = 0; i < regions.size(); i++) {
       SLightConfig light;
       light.name = m_section.name + "-" + std::to_string(i + 1);
       light.line = m_section.line;
-      if (!AddLightName(light.name, light.line, m_section.name)) return false;
       light.first = light.last = pending.first + static_cast<int>(i);
       light.hstart = regions[i].hstart;
       light.hend = regions[i].hend;
       light.vstart = regions[i].vstart;
       light.vend = regions[i].vend;
-      m_lightoutputs.push_back(pending.output);
+      m_lightoutputs.push_back(m_outputkeys.size() - 1);
       m_lightleds.push_back(pending.firstline);
-      m_config.lights.push_back(light);
+      m_config.lights.push_back(std::move(light));
     }
     m_layouts.push_back(pending);
     return true;
@@ -458,12 +497,19 @@ class CParser {
                         " with " + std::to_string(count) + " LEDs");
       m_config.layouts.push_back({layout.name, found->second, layout.first, layout.layout});
     }
+    // Each key is looked up once, for the first light that has it.
+    constexpr size_t kUnknown = static_cast<size_t>(-1);
+    std::vector<size_t> outputs(m_outputkeys.size(), kUnknown);
     for (size_t i = 0; i < m_config.lights.size(); i++) {
       SLightConfig& light = m_config.lights[i];
-      const ConfigValue& output = m_lightoutputs[i];
-      auto found = m_outputnames.find(output.value);
-      if (found == m_outputnames.end()) return Fail(output.line, "no output named " + output.value);
-      const size_t index = found->second;
+      const ConfigValue& output = m_outputkeys[m_lightoutputs[i]];
+      size_t& index = outputs[m_lightoutputs[i]];
+      if (index == kUnknown) {
+        auto found = m_outputnames.find(output.value);
+        if (found == m_outputnames.end())
+          return Fail(output.line, "no output named " + output.value);
+        index = found->second;
+      }
       light.output = index;
       int count = m_config.outputs[index].leds;
       if (light.last >= count)
@@ -490,9 +536,9 @@ class CParser {
     return true;
   }
 
-  struct SNameOrigin {
+  struct SLayoutNames {
     int line;
-    std::string layout;
+    int count;
   };
 
   struct SPendingLayout {
@@ -508,12 +554,15 @@ class CParser {
   SConfig& m_config;
   std::string& m_error;
   SSection m_section;
-  // Per light: its output key and the line of its leds key, resolved once all outputs are known.
-  std::vector<ConfigValue> m_lightoutputs;
+  // Per light: which output key of m_outputkeys it has (a layout's lights share their layout's)
+  // and the line of its leds key, resolved once all outputs are known.
+  std::vector<size_t> m_lightoutputs;
+  std::vector<ConfigValue> m_outputkeys;
   std::vector<int> m_lightleds;
   std::vector<SPendingLayout> m_layouts;
   std::unordered_map<std::string, size_t> m_outputnames;  // index into SConfig::outputs
-  std::unordered_map<std::string, SNameOrigin> m_lightnames;
+  std::unordered_map<std::string, int> m_lightnames;  // of [light] sections: their lines
+  std::unordered_map<std::string, SLayoutNames> m_layoutnames;
 };
 
 }  // namespace
@@ -533,7 +582,8 @@ bool ReadTokenFile(const std::string& path, std::string& token, std::string& err
   bool printable = !line.empty() && line.size() <= 1024;
   for (char c : line) printable = printable && c > ' ' && c <= '~';
   if (!printable) {
-    error = path + " must hold the token on its first line: 1 to 1024 printable characters, "
+    error = path +
+            " must hold the token on its first line: 1 to 1024 printable characters, "
             "no blanks";
     return false;
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "control/controljson.h"
+#include "identify/patternjson.h"
 #include "timeutils.h"
 
 namespace {
@@ -68,6 +69,23 @@ std::vector<SWebRoute> ControlRoutes(std::shared_ptr<CControlInbox> inbox,
                       return Ask(inbox, request, [](const SControlReply& reply) {
                         if (!reply.ok) return StateReply(reply, 422);  // a config with an error
                         return Json(200, "{\"ok\":true," + ControlJson(reply.control).substr(1));
+                      });
+                    }});
+  // An identify pattern: the loop checks the names and numbers against its config.
+  routes.push_back({"POST", "/api/pattern", kControlMaxBody, [inbox, gate](const SWebRequest& web) {
+                      const std::string refusal = gate->Check(SteeringRequestOf(web), GetTimeUs());
+                      if (!refusal.empty()) return Json(403, ControlErrorJson(refusal));
+                      SControlRequest request;
+                      request.kind = SControlRequest::Kind::Pattern;
+                      std::string error;
+                      if (!ParsePatternRequest(web.body, request.pattern, error))
+                        return Json(400, ControlErrorJson(error));
+                      const std::string name = request.pattern.pattern;
+                      return Ask(inbox, request, [name](const SControlReply& reply) {
+                        if (!reply.ok)
+                          return Json(reply.refused ? 503 : 400, ControlErrorJson(reply.error));
+                        // Taken by the loop, name is one of the patterns' own words.
+                        return Json(200, "{\"ok\":true,\"pattern\":\"" + name + "\"}");
                       });
                     }});
   return routes;

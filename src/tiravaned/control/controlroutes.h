@@ -1,5 +1,6 @@
-// The web view's control API: GET /api/control (the state), POST /api/control (a change) and
-// POST /api/reload (the config read again, as SIGHUP does). The requests that steer pass the
+// The web view's control API: GET /api/control (the state), POST /api/control (a change),
+// POST /api/reload (the config read again, as SIGHUP does) and POST /api/pattern (an identify
+// pattern started, or ended with {"pattern":"off"}). The requests that steer pass the
 // steering gate first; then the event loop, through the inbox, applies them and gives the reply,
 // which the route hands back without holding the web server up.
 #ifndef TIRAVANED_CONTROL_CONTROLROUTES_H

@@ -40,6 +40,11 @@ class CCorrection {
 
   // rgb: leds triples red, green, blue; out: leds times Channels() bytes in the device's order.
   void Apply(const uint8_t* rgb, size_t leds, uint8_t* out) const;
+  // True when every byte out is a table's look-up of one channel in: three channels and no
+  // current limit, the usual strip. Output channel k is then Table(k)[rgb[Source(k)]].
+  bool ByTable() const { return m_channels == 3 && m_limitma <= 0; }
+  const uint8_t* Table(int k) const { return m_table[m_source[k]].data(); }
+  int Source(int k) const { return m_source[k]; }
 
   // The colours that bytes as Apply made them stand for: red, green, blue per LED, the channel
   // order undone and the white LED's light mixed back in (the gamma stays).

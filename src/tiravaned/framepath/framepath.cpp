@@ -33,11 +33,13 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
     setup.keys = oc.keys;
     setup.checkonly = checkonly;
     CLedMap map(oc.leds, oc.order, oc.gamma, oc.correction);
+    // Only an output that draws its lights keeps them: an LED wall has tens of thousands.
+    const bool draws = oc.type.value == "term";
     for (size_t l = 0; l < config.lights.size(); l++) {
       const SLightConfig& light = config.lights[l];
       if (light.output != o) continue;
       map.Map(l, light.first, light.last);
-      setup.lights.push_back(light);
+      if (draws) setup.lights.push_back(light);
     }
     int old = -1;
     for (size_t i = 0; i < m_slots.size() && old < 0; i++)
@@ -86,12 +88,15 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
   m_slots = std::move(slots);
   SetFade(std::llround(config.daemon.fade * 1e6));
 
-  for (const SLightConfig& light : config.lights)
+  // Written out only when they are logged: an LED wall has tens of thousands.
+  for (size_t l = 0; LogEnabled(LogLevel::Debug) && l < config.lights.size(); l++) {
+    const SLightConfig& light = config.lights[l];
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
                              " LEDs " + std::to_string(light.first) + "-" +
                              std::to_string(light.last) + ", h " + FormatShortest(light.hstart) +
                              "-" + FormatShortest(light.hend) + ", v " +
                              FormatShortest(light.vstart) + "-" + FormatShortest(light.vend));
+  }
   return true;
 }
 
@@ -132,7 +137,14 @@ void CFramePath::Take(SSlot& slot, double weight, int64_t nowus) {
   if (m_state == LightsState::Picture) {
     slot.letgo = false;
     slot.ending = false;
-    Push(slot, slot.map.Render(m_lights), nowus);
+    if (slot.delay.DelayUs() > 0) {
+      Push(slot, slot.map.Render(m_lights), nowus);
+    } else {
+      // Into the frame the slot holds, as Push would move it there: a wall's frame of tens of
+      // thousands of LEDs then takes no allocation.
+      slot.map.Render(m_lights, slot.frame);
+      Offer(slot, nowus);
+    }
     return;
   }
   switch (Ending(slot)) {

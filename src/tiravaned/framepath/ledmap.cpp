@@ -12,14 +12,34 @@ void CLedMap::Map(size_t light, int first, int last) {
     if (led >= 0) m_ledlight[led] = static_cast<int>(light);
 }
 
-std::vector<uint8_t> CLedMap::Render(const std::vector<uint8_t>& lights) const {
-  std::vector<uint8_t> colours(m_ledlight.size() * 3, 0);
-  for (size_t led = 0; led < m_ledlight.size(); led++) {
-    int light = m_ledlight[led];
-    if (light < 0 || static_cast<size_t>(light) * 3 + 2 >= lights.size()) continue;
-    for (int k = 0; k < 3; k++) colours[led * 3 + k] = lights[light * 3 + k];
+void CLedMap::Render(const std::vector<uint8_t>& lights, std::vector<uint8_t>& bytes) const {
+  const size_t count = m_ledlight.size();
+  static constexpr uint8_t kBlack[3] = {0, 0, 0};
+  auto colour = [&](size_t led) {
+    const int light = m_ledlight[led];
+    return light < 0 || static_cast<size_t>(light) * 3 + 2 >= lights.size() ? kBlack
+                                                                            : &lights[light * 3];
+  };
+  if (m_correction.ByTable()) {
+    // The usual strip in one pass: each LED's light straight through the three tables.
+    bytes.resize(count * 3);
+    const uint8_t *t0 = m_correction.Table(0), *t1 = m_correction.Table(1),
+                  *t2 = m_correction.Table(2);
+    const int s0 = m_correction.Source(0), s1 = m_correction.Source(1), s2 = m_correction.Source(2);
+    uint8_t* out = bytes.data();
+    for (size_t led = 0; led < count; led++, out += 3) {
+      const uint8_t* in = colour(led);
+      out[0] = t0[in[s0]];
+      out[1] = t1[in[s1]];
+      out[2] = t2[in[s2]];
+    }
+    return;
   }
-  return Correct(colours);
+  // The limit looks at the whole frame first, and RGBW splits each LED: the colours first.
+  std::vector<uint8_t> colours(count * 3);
+  for (size_t led = 0; led < count; led++) std::copy_n(colour(led), 3, &colours[led * 3]);
+  bytes.resize(count * m_correction.Channels());
+  m_correction.Apply(colours.data(), count, bytes.data());
 }
 
 std::vector<uint8_t> CLedMap::Render(const std::vector<uint8_t>& lights, const SColour& under,

@@ -26,9 +26,14 @@ class CLedMap {
   // The bytes per LED: 3, or 4 for RGBW.
   int Channels() const { return m_correction.Channels(); }
 
-  // lights: one rgb triple per light. The result has Channels() bytes per LED; unmapped LEDs
-  // are 0.
-  std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const;
+  // lights: one rgb triple per light. bytes gets Channels() bytes per LED (unmapped LEDs show
+  // black); its room is kept from frame to frame.
+  void Render(const std::vector<uint8_t>& lights, std::vector<uint8_t>& bytes) const;
+  std::vector<uint8_t> Render(const std::vector<uint8_t>& lights) const {
+    std::vector<uint8_t> bytes;
+    Render(lights, bytes);
+    return bytes;
+  }
   // The same over a colour on every LED, mapped or not, at weight 0 to 1: an idle colour that
   // fades in under lights that fade out.
   std::vector<uint8_t> Render(const std::vector<uint8_t>& lights, const SColour& under,

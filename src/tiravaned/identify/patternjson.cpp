@@ -3,6 +3,38 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+std::string PatternRequestJson(const SPatternRequest& request) {
+  nlohmann::ordered_json object = {{"pattern", request.pattern}};
+  if (request.output) object["output"] = *request.output;
+  if (request.led) {
+    // A whole number as such: 5 rather than 5.0.
+    if (*request.led == std::floor(*request.led) && std::fabs(*request.led) < 1e15)
+      object["led"] = static_cast<long long>(*request.led);
+    else
+      object["led"] = *request.led;
+  }
+  if (request.light) object["light"] = *request.light;
+  return object.dump();
+}
+
+bool ParsePatternReply(std::string_view text, std::string& pattern, std::string& error) {
+  const nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (!value.is_object()) {
+    error = "the reply is no JSON object";
+    return false;
+  }
+  if (value.contains("error") && value["error"].is_string()) {
+    error = value["error"].get<std::string>();
+    return false;
+  }
+  if (!value.contains("pattern") || !value["pattern"].is_string()) {
+    error = "no pattern in the reply";
+    return false;
+  }
+  pattern = value["pattern"].get<std::string>();
+  return true;
+}
+
 bool ParsePatternRequest(std::string_view text, SPatternRequest& request, std::string& error) {
   nlohmann::json value;
   try {

@@ -14,4 +14,11 @@
 // ResolvePattern's to say.
 bool ParsePatternRequest(std::string_view text, SPatternRequest& request, std::string& error);
 
+// The request as ParsePatternRequest reads it, its absent fields left out.
+std::string PatternRequestJson(const SPatternRequest& request);
+
+// The API's answer to a request it took, {"ok":true,"pattern":"walk"}: the pattern's name into
+// pattern and true; false with error set to the answer's own "error", or to what is wrong with it.
+bool ParsePatternReply(std::string_view text, std::string& pattern, std::string& error);
+
 #endif

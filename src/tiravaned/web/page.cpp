@@ -53,6 +53,14 @@ body.stale .screen, body.stale .leds { filter: grayscale(1) opacity(0.5); }
 .led.tick::after { content: attr(data-led); position: absolute; left: 0; top: 15px;
                    font-size: 9px; line-height: 1; color: #999; }
 #pick { font-size: 13px; color: #aaa; min-height: 1.4em; }
+.light.lit, .led.lit { outline: 2px solid #fff; z-index: 100000 !important; }
+/* Identify: the patterns. */
+#identify { font-size: 14px; max-width: 960px; }
+#identify button { font: inherit; margin: 2px 4px 2px 0; }
+#identify select, #identify input { font: inherit; max-width: 12em; }
+#identify .row { margin: 4px 0; }
+#pattern-status { color: #aaa; margin-top: 4px; }
+#pattern-status.on { color: #fc6; }
 /* Control: the switch, the brightness, capture or lamp and the lamp colour, large enough for a
    finger, wrapping on a phone. */
 #control { display: flex; flex-wrap: wrap; align-items: center; gap: 10px 18px;
@@ -83,6 +91,13 @@ body.stale #control { opacity: 0.5; }
 </div>
 <div class="screen" id="screen"></div>
 <div id="pick">Touch a light or an LED for its numbers.</div>
+<h2>Identify</h2>
+<div id="identify">
+<div class="row"><button data-pattern="sides">sides</button><button data-pattern="walk">walk</button><button data-pattern="channels">channels</button><button data-pattern="off">off</button></div>
+<div class="row"><button data-pattern="led">LED</button> <input id="pattern-led" type="number" min="0" value="0" aria-label="LED"> of <select id="pattern-output" aria-label="output"></select></div>
+<div class="row"><button data-pattern="light">light</button> <select id="pattern-light" aria-label="light"></select></div>
+<div id="pattern-status">No pattern runs.</div>
+</div>
 <h2>Outputs</h2>
 <div id="outputs"></div>
 <h2>Clients</h2>
@@ -148,6 +163,7 @@ function build(state) {
   });
   numberLights(state);
   numberLeds(state);
+  buildIdentify(state);
 }
 
 function show(state) {
@@ -186,6 +202,7 @@ function show(state) {
     body.appendChild(row);
   });
   showMqtt(state.mqtt);
+  showPattern(state);
 }
 
 /* The broker link, when the daemon has one. */
@@ -213,9 +230,12 @@ function idleRow(state) {
   const cell = document.createElement("td");
   cell.colSpan = 4;
   cell.className = "idle";
+  const control = state.control || {};
   cell.textContent = "No client is connected: " + (state.pattern
     ? "the lights show the pattern " + state.pattern.name + "."
-    : "the lights are black until one sends colours.");
+    : control.power === "off" ? "the lights are off."
+    : control.mode === "colour" ? "the lights show the lamp colour " + control.colour + "."
+    : "the lights have faded out, each output as its idle says, until a client sends colours.");
   row.appendChild(cell);
   return row;
 }
@@ -269,7 +289,7 @@ function numberLights(state) {
       num.textContent = light.leds[0];
       el.appendChild(num);
     }
-    el.onclick = function () { pick(light.name + ": " + ledText(light)); };
+    el.onclick = function () { pick(light.name + ": " + ledText(light)); choose(light.name); };
   });
   /* Per output, the light of its first LED and the way to the light of the next one. */
   const byOutput = {};
@@ -316,6 +336,84 @@ function numberLeds(state) {
 
 function pick(text) { document.getElementById("pick").textContent = text; }
 
+/* Identify: the patterns, started here through POST /api/pattern. */
+let patternEnd = 0;
+
+function option(select, value) {
+  const el = document.createElement("option");
+  el.value = el.textContent = value;
+  select.appendChild(el);
+}
+
+function choose(light) {
+  const select = document.getElementById("pattern-light");
+  if (select) select.value = light;
+}
+
+function buildIdentify(state) {
+  const outputs = document.getElementById("pattern-output");
+  const lights = document.getElementById("pattern-light");
+  outputs.textContent = "";
+  lights.textContent = "";
+  state.outputs.forEach(function (o) { option(outputs, o.name); });
+  state.lights.forEach(function (l) { option(lights, l.name); });
+}
+
+function requestPattern(name) {
+  const body = {pattern: name};
+  if (name === "led") {
+    body.output = document.getElementById("pattern-output").value;
+    body.led = Number(document.getElementById("pattern-led").value);
+  }
+  if (name === "light") body.light = document.getElementById("pattern-light").value;
+  fetch("/api/pattern", {method: "POST", headers: {"Content-Type": "application/json"},
+                         body: JSON.stringify(body)}).then(function (reply) {
+    if (!reply.ok) return reply.json().then(function (answer) {
+      patternText(answer.error || "refused", true);
+    });
+  }).catch(function () { patternText("the daemon did not answer", true); });
+}
+
+function patternText(text, on) {
+  const el = document.getElementById("pattern-status");
+  el.textContent = text;
+  el.className = on ? "on" : "";
+}
+
+function showPattern(state) {
+  const p = state.pattern;
+  document.querySelectorAll(".lit").forEach(function (el) { el.classList.remove("lit"); });
+  if (!p) { patternEnd = 0; patternText("No pattern runs.", false); return; }
+  patternEnd = Date.now() + p.left * 1000;
+  let what = p.name;
+  if (p.name === "led") what += ": " + p.output + " LED " + p.led;
+  if (p.name === "light") what += ": " + p.light;
+  if (p.walk) {
+    what += ": " + state.outputs.map(function (o, i) {
+      return o.name + " LED " + p.walk[i];
+    }).join(", ");
+    p.walk.forEach(function (led, o) {
+      if (ledEls[o] && ledEls[o][led]) ledEls[o][led].classList.add("lit");
+      state.lights.forEach(function (l, i) {
+        if (l.output === state.outputs[o].name && l.leds[0] <= led && led <= l.leds[1])
+          lightEls[i].classList.add("lit");
+      });
+    });
+  }
+  patternText("Pattern " + what + " \u00b7 ends in " + Math.max(0, Math.round(p.left)) + " s",
+              true);
+  document.getElementById("pattern-status").dataset.what = what;
+}
+
+document.querySelectorAll("#identify button").forEach(function (button) {
+  button.onclick = function () { requestPattern(button.dataset.pattern); };
+});
+setInterval(function () {
+  const el = document.getElementById("pattern-status");
+  if (!patternEnd || !el.dataset.what) return;
+  const left = Math.max(0, Math.round((patternEnd - Date.now()) / 1000));
+  el.textContent = "Pattern " + el.dataset.what + " \u00b7 ends in " + left + " s";
+}, 1000);
 /* Control. The controls show the state of every event, so that a change made elsewhere (another
    tab, tiravanectl) shows at once; for a second after the user's own input they leave it alone,
    so that a slider under a finger does not jump back. A change goes to POST /api/control, one

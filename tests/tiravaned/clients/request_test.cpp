@@ -2,32 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "clients/linebuffer.h"
 
 namespace {
 
+// The request of one line, parsed into a fresh one.
+SRequest Parsed(std::string_view line, size_t nrlights) {
+  SRequest request;
+  ParseRequest(line, nrlights, request);
+  return request;
+}
+
 TEST(RequestTest, ParsesEachRequest) {
-  SRequest r = ParseRequest("hello 1\r", 2);
+  SRequest r = Parsed("hello 1\r", 2);
   EXPECT_EQ(r.type, RequestType::Hello);
   EXPECT_EQ(r.number, 1);
   EXPECT_EQ(r.error, "");
 
-  EXPECT_EQ(ParseRequest("  lights\t", 2).type, RequestType::Lights);
-  EXPECT_EQ(ParseRequest("ping", 2).type, RequestType::Ping);
+  EXPECT_EQ(Parsed("  lights\t", 2).type, RequestType::Lights);
+  EXPECT_EQ(Parsed("ping", 2).type, RequestType::Ping);
 
-  r = ParseRequest("priority 255", 2);
+  r = Parsed("priority 255", 2);
   EXPECT_EQ(r.type, RequestType::Priority);
   EXPECT_EQ(r.number, 255);
   EXPECT_EQ(r.error, "");
 
-  r = ParseRequest("rgb 0  255 0 7\t1 2 003", 2);
+  r = Parsed("rgb 0  255 0 7\t1 2 003", 2);
   EXPECT_EQ(r.type, RequestType::Rgb);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.number, 0);
   EXPECT_EQ(r.rgb, (std::vector<uint8_t>{255, 0, 7, 1, 2, 3}));
 
-  EXPECT_EQ(ParseRequest("", 2).type, RequestType::Empty);
-  EXPECT_EQ(ParseRequest(" \t\r", 2).type, RequestType::Empty);
+  EXPECT_EQ(Parsed("", 2).type, RequestType::Empty);
+  EXPECT_EQ(Parsed(" \t\r", 2).type, RequestType::Empty);
 }
 
 struct SMalformed {
@@ -41,7 +53,7 @@ void PrintTo(const SMalformed& m, std::ostream* out) { *out << m.error; }
 class MalformedRequestTest : public testing::TestWithParam<SMalformed> {};
 
 TEST_P(MalformedRequestTest, IsAnsweredWithAnError) {
-  SRequest r = ParseRequest(GetParam().line, 2);
+  SRequest r = Parsed(GetParam().line, 2);
   EXPECT_EQ(r.type, GetParam().type);
   EXPECT_EQ(r.error, GetParam().error);
   EXPECT_TRUE(r.rgb.empty());
@@ -77,9 +89,29 @@ INSTANTIATE_TEST_SUITE_P(
         SMalformed{std::string(100, 'x'), RequestType::Unknown,
                    "unknown request " + std::string(32, 'x') + "..."}));
 
+// One request parsed after another into the same one: nothing of the earlier stays.
+TEST(RequestTest, ParsingAgainReplacesEverything) {
+  SRequest request;
+  ParseRequest("rgb 1 1 2 3", 1, request);
+  ASSERT_EQ(request.rgb, (std::vector<uint8_t>{1, 2, 3}));
+  ParseRequest("priority 7", 1, request);
+  EXPECT_EQ(request.type, RequestType::Priority);
+  EXPECT_EQ(request.number, 7);
+  EXPECT_TRUE(request.rgb.empty());
+  ParseRequest("rgb 0 1 2", 1, request);
+  EXPECT_EQ(request.error, "rgb needs 1 triples, got 2 values");
+  ParseRequest("rgb 0 4 5 6", 1, request);
+  EXPECT_EQ(request.error, "");
+  EXPECT_EQ(request.number, 0);
+  EXPECT_EQ(request.rgb, (std::vector<uint8_t>{4, 5, 6}));
+  ParseRequest("", 1, request);
+  EXPECT_EQ(request.type, RequestType::Empty);
+  EXPECT_TRUE(request.rgb.empty());
+}
+
 TEST(LineBufferTest, SplitsAcrossChunks) {
   CLineBuffer buffer(16);
-  std::string line;
+  std::string_view line;
   buffer.Append("hel", 3);
   EXPECT_EQ(buffer.Next(line), CLineBuffer::Result::NoLine);
   buffer.Append("lo 1\nping\n\npa", 13);
@@ -96,7 +128,7 @@ TEST(LineBufferTest, SplitsAcrossChunks) {
 }
 
 TEST(LineBufferTest, BoundsTheLineWithItsNewline) {
-  std::string line;
+  std::string_view line;
   // 15 characters and the newline fit a bound of 16.
   CLineBuffer fits(16);
   fits.Append(std::string(15, 'a').append("\n").data(), 16);
@@ -113,6 +145,28 @@ TEST(LineBufferTest, BoundsTheLineWithItsNewline) {
   EXPECT_EQ(open.Next(line), CLineBuffer::Result::NoLine);
   open.Append("a", 1);
   EXPECT_EQ(open.Next(line), CLineBuffer::Result::TooLong);
+}
+
+// Reads filled in straight through Space and Commit, as the peer does, with lines left over
+// between them.
+TEST(LineBufferTest, ReadsLandInTheBuffer) {
+  CLineBuffer buffer(8);
+  std::string_view line;
+  const std::string stream = "ab\ncd\nefg\nh";
+  size_t at = 0;
+  std::string lines;
+  for (size_t piece : {4, 1, 5, 2}) {
+    char* space = buffer.Space(piece);
+    const size_t count = std::min(piece, stream.size() - at);
+    stream.copy(space, count, at);
+    buffer.Commit(count);
+    at += count;
+    while (buffer.Next(line) == CLineBuffer::Result::Line) lines.append(line).append("|");
+  }
+  EXPECT_EQ(lines, "ab|cd|efg|");
+  buffer.Append("\n", 1);
+  ASSERT_EQ(buffer.Next(line), CLineBuffer::Result::Line);
+  EXPECT_EQ(line, "h");
 }
 
 }  // namespace

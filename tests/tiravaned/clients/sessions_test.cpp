@@ -44,7 +44,7 @@ class CSessionsRig {
     m_far.push_back(fds[1]);
     sessions.Add(std::make_unique<CPeer>(fds[0], static_cast<int>(m_far.size()),
                                          host + ":" + std::to_string(40000 + m_far.size()), 65536,
-                                         connectedus));
+                                         8192, connectedus));
     return m_far.size() - 1;
   }
   // Peer i sends text, which the sessions read at nowus.

@@ -23,7 +23,7 @@ class CPeers {
       int fds[2];
       EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
       m_far.push_back(fds[1]);
-      list.push_back(std::make_unique<CPeer>(fds[0], id, "test", 65536));
+      list.push_back(std::make_unique<CPeer>(fds[0], id, "test", 65536, 8192));
     }
   }
   ~CPeers() {
@@ -58,7 +58,8 @@ void RunSchedule(const std::vector<SStep>& steps, int64_t fadeus) {
     switch (step.event) {
       case Event::Rgb: {
         const uint8_t v = static_cast<uint8_t>(step.value);
-        selection.OnRgb(peers.list, peers[step.peer], {v, v, v}, step.nowus);
+        std::vector<uint8_t> colours = {v, v, v};
+        selection.OnRgb(peers.list, peers[step.peer], colours, step.nowus);
         break;
       }
       case Event::Priority:

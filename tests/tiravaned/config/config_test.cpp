@@ -244,14 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SConfigError{"key = 1\n" OUTPUT LIGHT, "bad.conf:1: key key before any section"},
         SConfigError{"[daemon\n" OUTPUT LIGHT, "bad.conf:1: expected [SECTION] or [SECTION NAME]"},
-        SConfigError{"[lamp x]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
-                     "[light NAME] or "
-                     "[layout NAME]"},
-        SConfigError{"[output]\n" OUTPUT LIGHT,
-                     "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
-                     "[light NAME] or "
-                     "[layout NAME]"},
+        SConfigError{
+            "[lamp x]\n" OUTPUT LIGHT,
+            "bad.conf:1: unknown section [lamp x]: expected [daemon], [mqtt], [output NAME], "
+            "[light NAME] or "
+            "[layout NAME]"},
+        SConfigError{
+            "[output]\n" OUTPUT LIGHT,
+            "bad.conf:1: unknown section [output]: expected [daemon], [mqtt], [output NAME], "
+            "[light NAME] or "
+            "[layout NAME]"},
         SConfigError{"[daemon]\n[daemon]\n" OUTPUT LIGHT, "bad.conf:2: second [daemon] section"},
         SConfigError{"[daemon]\nlisten\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
         SConfigError{"[daemon]\n= 3\n" OUTPUT LIGHT, "bad.conf:2: expected KEY = VALUE"},
@@ -426,6 +428,11 @@ INSTANTIATE_TEST_SUITE_P(
         SConfigError{OUTPUT "[light r-2]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
                             "[layout r]\noutput = o\ntop = 2\n",
                      "bad.conf:9: layout r makes light r-2, given before at line 4"},
+        // Of several lights given before, the one the layout makes first is named.
+        SConfigError{OUTPUT "[light r-3]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+                            "[light r-1]\noutput = o\nleds = 0\nhscan = 0 1\nvscan = 0 1\n"
+                            "[layout r]\noutput = o\ntop = 4\n",
+                     "bad.conf:14: layout r makes light r-1, given before at line 9"},
         SConfigError{LAYOUT("top = 2\n") "[light r-1]\noutput = o\nleds = 0\nhscan = 0 1\n"
                                          "vscan = 0 1\n",
                      "bad.conf:7: light r-1 given twice: layout r at line 4 makes it"},
@@ -504,6 +511,23 @@ TEST(LayoutConfigTest, TheDocumentedSpellingsOfTheBottomCentreStrip) {
       EXPECT_DOUBLE_EQ(b.vend, a.vend) << "LED " << i;
     }
   }
+}
+
+// Names that only look like a layout's: a leading zero, a number past its lights, another
+// layout's name with a dash in it.
+TEST(LayoutConfigTest, NamesALayoutDoesNotMakeAreFree) {
+  const std::string text =
+      "[output o]\ntype = text\nleds = 8\n"
+      "[light r-02]\noutput = o\nleds = 4\nhscan = 0 1\nvscan = 0 1\n"
+      "[light r-3]\noutput = o\nleds = 5\nhscan = 0 1\nvscan = 0 1\n"
+      "[layout r]\noutput = o\ntop = 2\n"
+      "[layout r-1]\noutput = o\nfirst = 2\ntop = 2\n";
+  SConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(text, "ok.conf", config, error)) << error;
+  std::vector<std::string> names;
+  for (const SLightConfig& light : config.lights) names.push_back(light.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"r-02", "r-3", "r-1", "r-2", "r-1-1", "r-1-2"}));
 }
 
 TEST(LayoutConfigTest, StandsWhereItsSectionStandsFromItsFirstLed) {

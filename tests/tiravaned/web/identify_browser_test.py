@@ -12,8 +12,9 @@ import shutil
 import socket
 import sys
 import tempfile
+import time
 
-from browsersupport import Daemon, chromium, wait_for
+from browsersupport import Daemon, chromium, css, wait_for
 
 CONFIG = """[daemon]
 silence = 60
@@ -100,12 +101,77 @@ def check_numbering(driver):
         "wall LED 99: light rig-100"
 
 
+class Receiver:
+    """The DDP controller: a loopback UDP socket; a frame of 100 LEDs is one packet."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.setblocking(False)
+        self.port = self.sock.getsockname()[1]
+        self.leds = None
+
+    def newest(self):
+        """The LEDs of the newest packet, as (r, g, b) tuples."""
+        while True:
+            try:
+                packet = self.sock.recv(2048)
+            except BlockingIOError:
+                return self.leds
+            data = packet[10:]
+            self.leds = [tuple(data[i:i + 3]) for i in range(0, len(data) - 2, 3)]
+
+
+def page_leds(driver, output):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('[data-output=' + arguments[0] + '] .led'))"
+        ".map(function (e) { return getComputedStyle(e).backgroundColor; });", output)
+
+
+def check_sides(driver, receiver):
+    driver.execute_script("document.querySelector('[data-pattern=sides]').click();")
+    leds = wait_for("the sides on the strip", lambda: (receiver.newest() or [None])[0] == (255, 255, 255)
+                    and receiver.newest())
+    assert len(leds) == 100, len(leds)
+    # From LED 0 at the bottom centre: the bottom runs left (blue), up the left (yellow), along
+    # the top (red), down the right (green), and the bottom again; each side at full at its end.
+    for led, colour in [(15, (0, 0, 255)), (33, (255, 255, 0)), (65, (255, 0, 0)),
+                        (83, (0, 255, 0)), (99, (0, 0, 255))]:
+        assert leds[led] == colour, (led, leds[led])
+    assert leds[1][2] < leds[15][2], "the bottom brightens along the strip"
+    # The page says what the strip shows.
+    wait_for("the sides on the page", lambda: page_leds(driver, "wall") == [css(c) for c in leds])
+    wait_for("the pattern's status", lambda: driver.execute_script(
+        "return document.getElementById('pattern-status').textContent;").startswith("Pattern sides"))
+
+
+def check_walk(driver, receiver):
+    driver.execute_script("document.querySelector('[data-pattern=walk]').click();")
+    seen = set()
+    end = time.monotonic() + 15
+    while len(seen) < 4 and time.monotonic() < end:
+        lit = driver.execute_script(
+            "const e = document.querySelector('[data-output=wall] .led.lit');"
+            "return e ? Number(e.dataset.led) : -1;")
+        status = driver.execute_script("return document.getElementById('pattern-status').textContent;")
+        leds = receiver.newest() or []
+        on = [i for i, c in enumerate(leds) if c != (0, 0, 0)]
+        # One LED at a time, the one the page marks and names.
+        if len(on) == 1 and on[0] == lit and f"wall LED {lit}," in status:
+            seen.add(lit)
+        time.sleep(0.03)
+    assert len(seen) >= 4, seen
+    driver.execute_script("document.querySelector('[data-pattern=off]').click();")
+    wait_for("the end of the pattern", lambda: (receiver.newest() or [(1, 1, 1)]) == [(0, 0, 0)] * 100)
+    wait_for("the page without a pattern", lambda: driver.execute_script(
+        "return document.getElementById('pattern-status').textContent;") == "No pattern runs.")
+
+
 def main():
     daemon_path = sys.argv[1]
     work = tempfile.mkdtemp(prefix="tiravaned-identify-")
-    receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    receiver.bind(("127.0.0.1", 0))
-    daemon = Daemon(daemon_path, work, CONFIG.format(port=receiver.getsockname()[1], work=work))
+    receiver = Receiver()
+    daemon = Daemon(daemon_path, work, CONFIG.format(port=receiver.port, work=work))
     driver = None
     try:
         driver = chromium(work)
@@ -113,6 +179,8 @@ def main():
         wait_for("the page", lambda: driver.execute_script(
             "return document.querySelectorAll('[data-light]').length;") == 101)
         check_numbering(driver)
+        check_sides(driver, receiver)
+        check_walk(driver, receiver)
         # Readable on a phone: nothing wider than its screen.
         driver.set_window_size(390, 844)
         assert driver.execute_script(

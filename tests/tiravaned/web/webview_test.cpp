@@ -121,12 +121,14 @@ TEST(WebViewTest, OnlyItsPathsAndMethods) {
         SCase{"GET", "/index.html", 404}, SCase{"POST", "/", 405}, SCase{"PUT", "/api/state", 405},
         SCase{"DELETE", "/metrics", 405}, SCase{"OPTIONS", "/", 405},
         SCase{"PATCH", "/events", 405}, SCase{"POST", "/nope", 404},
-        SCase{"PUT", "/api/control", 405}}) {
+        SCase{"PUT", "/api/control", 405}, SCase{"GET", "/api/pattern", 405}}) {
     SResponse response = Http(port, c.method, c.path);
     EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << "\n" << response.head;
     if (c.status == 405) {
-      const char* allow = std::string(c.path) == "/api/control" ? "\r\nAllow: GET, HEAD, POST"
-                                                                : "\r\nAllow: GET, HEAD";
+      const std::string path = c.path;
+      const char* allow = path == "/api/control"   ? "\r\nAllow: GET, HEAD, POST"
+                          : path == "/api/pattern" ? "\r\nAllow: POST"
+                                                   : "\r\nAllow: GET, HEAD";
       EXPECT_NE(response.head.find(allow), std::string::npos) << response.head;
     }
   }
@@ -356,6 +358,66 @@ TEST(WebViewTest, OutputsToAClosedPortAreUnreachableWithinTwoSeconds) {
     EXPECT_NE(output.find("\"leds\":[[0,0,0]]"), std::string::npos) << output;
   }
   EXPECT_NE(OutputJson(body, "opc").find("\"frames\":0,"), std::string::npos) << body;
+}
+
+// A POST of body with Content-Type: application/json and the extra header lines.
+SResponse PostJson(int port, const std::string& path, const std::string& body,
+                   const std::string& extra = "") {
+  int fd = Connect(port);
+  if (fd < 0) return {};
+  SendAll(fd, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body);
+  const std::string text = ReadUntil(fd, 10000, HasWholeResponse);
+  close(fd);
+  return ParseResponse(text);
+}
+
+TEST(WebViewTest, APatternStartsFromTheApiAndAWrongFieldIsNamed) {
+  CDaemon daemon(CDaemon::TextConfig(3, "silence = 60"), {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  const int port = daemon.WebPort();
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  std::string body;
+  ASSERT_TRUE(WaitForBody(port, "/api/state", {"\"pattern\":null"}, &body)) << body;
+  struct SCase {
+    const char* body;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {R"({"pattern":"led","output":"out","led":3})", 400,
+       R"({"ok":false,"error":"led: a whole number from 0 to 2, an LED of output out"})"},
+      {R"({"pattern":"led","output":"wall","led":1})", 400,
+       R"({"ok":false,"error":"output: no output named wall"})"},
+      {R"({"pattern":"light","light":"l9"})", 400,
+       R"({"ok":false,"error":"light: no light named l9"})"},
+      {R"({"pattern":"blink"})", 400,
+       R"({"ok":false,"error":"pattern: one of sides, walk, led, light, channels or off"})"},
+      {R"x({"pattern":"walk")x", 400, R"x({"ok":false,"error":"not JSON (at byte 18)"})x"},
+      {R"({"pattern":"led","output":"out","led":1})", 200, R"({"ok":true,"pattern":"led"})"},
+  };
+  // Who may steer: the same rules as for the control API; a page of another site may not.
+  const SResponse foreign =
+      PostJson(port, "/api/pattern", R"({"pattern":"walk"})", "Origin: http://example.com\r\n");
+  EXPECT_EQ(foreign.status, 403) << foreign.body;
+  for (const SCase& c : cases) {
+    const SResponse response = PostJson(port, "/api/pattern", c.body);
+    EXPECT_EQ(response.status, c.status) << c.body;
+    EXPECT_EQ(response.body, c.reply) << c.body;
+  }
+  // LED 1 white, the rest dark, above the clients' colours.
+  auto client = LightClient(daemon.Port());
+  ASSERT_EQ(client->Ask("rgb 1 9 9 9 9 9 9 9 9 9"), "ok");
+  ASSERT_TRUE(daemon.WaitForLine([](const std::string& l) { return l == "out 0,0,0 255,255,255 0,0,0"; }));
+  ASSERT_TRUE(WaitForBody(port, "/api/state",
+                          {"\"pattern\":{\"name\":\"led\",\"left\":", ",\"output\":\"out\",\"led\":1}"},
+                          &body))
+      << body;
+  EXPECT_EQ(PostJson(port, "/api/pattern", R"({"pattern":"off"})").status, 200);
+  EXPECT_TRUE(daemon.WaitForLine([](const std::string& l) { return l == "out 9,9,9 9,9,9 9,9,9"; }));
+  for (const char* line : {"tiravaned: info: pattern led shows for at most 120 s\n",
+                           "tiravaned: info: pattern ended\n"})
+    EXPECT_NE(daemon.Stderr().find(line), std::string::npos) << daemon.Stderr();
 }
 
 TEST(WebViewTest, LoopbackIsTheOnlyPrivateAddress) {

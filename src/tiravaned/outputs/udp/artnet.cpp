@@ -10,12 +10,12 @@ constexpr size_t kHeaderBytes = 18;
 
 }  // namespace
 
-std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels,
-                                  size_t count) {
+void ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels, size_t count,
+                  std::vector<uint8_t>& packet) {
   // The length is even; a universe holds at least one LED, so it is never below 2.
   const size_t length = (count + 1) & ~size_t(1);
   // Zero-filled: an odd channel count gets its padding byte.
-  std::vector<uint8_t> packet(kHeaderBytes + length, 0);
+  packet.assign(kHeaderBytes + length, 0);
   const char id[] = "Art-Net";  // with its zero byte
   std::copy(id, id + sizeof(id), packet.begin());
   packet[9] = 0x50;  // OpCode 0x5000, low byte first
@@ -27,18 +27,18 @@ std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t*
   packet[16] = uint8_t(length >> 8);
   packet[17] = uint8_t(length);
   std::copy(channels, channels + count, packet.begin() + kHeaderBytes);
-  return packet;
 }
 
-std::vector<std::vector<uint8_t>> ArtnetPackets(const std::vector<uint8_t>& rgb,
-                                                const SUniverses& universes,
-                                                std::vector<uint8_t>& sequences) {
-  return UniversePackets(
+void ArtnetPackets(const std::vector<uint8_t>& rgb, const SUniverses& universes,
+                   std::vector<uint8_t>& sequences, UdpPackets& packets) {
+  UniversePackets(
       rgb, universes, sequences,
-      [](int universe, uint8_t& sequence, const uint8_t* channels, size_t count) {
+      [](int universe, uint8_t& sequence, const uint8_t* channels, size_t count,
+         std::vector<uint8_t>& packet) {
         sequence = uint8_t(sequence % 255 + 1);
-        return ArtDmxPacket(universe, sequence, channels, count);
-      });
+        ArtDmxPacket(universe, sequence, channels, count, packet);
+      },
+      packets);
 }
 
 SUdpTarget ArtnetTarget(const SArtnetSettings& settings, int ledcount) {
@@ -62,6 +62,6 @@ CArtnetOutput::CArtnetOutput(std::string name, int ledcount, const SArtnetSettin
     : CUdpOutput(std::move(name), ledcount, ArtnetTarget(settings, ledcount)),
       m_universes(settings.universes) {}
 
-std::vector<std::vector<uint8_t>> CArtnetOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
-  return ArtnetPackets(rgb, m_universes, m_sequences);
+void CArtnetOutput::BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) {
+  ArtnetPackets(rgb, m_universes, m_sequences, packets);
 }

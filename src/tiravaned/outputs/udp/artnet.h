@@ -21,15 +21,21 @@ struct SArtnetSettings {
   SUniverses universes{0, 170};
 };
 
-// One ArtDmx packet for a port address with count channels (at least 1) from channels.
-std::vector<uint8_t> ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels,
-                                  size_t count);
+// One ArtDmx packet for a port address with count channels (at least 1) from channels, into
+// packet.
+void ArtDmxPacket(int universe, uint8_t sequence, const uint8_t* channels, size_t count,
+                  std::vector<uint8_t>& packet);
 
-// The packets of one frame, one per universe; sequences holds the last sequence number sent on
-// each universe (0 before the first) and is moved on.
-std::vector<std::vector<uint8_t>> ArtnetPackets(const std::vector<uint8_t>& rgb,
-                                                const SUniverses& universes,
-                                                std::vector<uint8_t>& sequences);
+// The packets of one frame, one per universe, into packets; sequences holds the last sequence
+// number sent on each universe (0 before the first) and is moved on.
+void ArtnetPackets(const std::vector<uint8_t>& rgb, const SUniverses& universes,
+                   std::vector<uint8_t>& sequences, UdpPackets& packets);
+inline UdpPackets ArtnetPackets(const std::vector<uint8_t>& rgb, const SUniverses& universes,
+                                std::vector<uint8_t>& sequences) {
+  UdpPackets packets;
+  ArtnetPackets(rgb, universes, sequences, packets);
+  return packets;
+}
 
 // Where the output sends: host, port and the universes (port addresses).
 SUdpTarget ArtnetTarget(const SArtnetSettings& settings, int ledcount);
@@ -42,7 +48,7 @@ class CArtnetOutput : public CUdpOutput {
   CArtnetOutput(std::string name, int ledcount, const SArtnetSettings& settings);
 
  protected:
-  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+  void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) override;
 
  private:
   SUniverses m_universes;

@@ -16,29 +16,28 @@ constexpr uint8_t kDefaultDevice = 0x01;
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence,
-                                             int channels) {
+void DdpPackets(const std::vector<uint8_t>& rgb, int sequence, int channels, UdpPackets& packets) {
   const size_t size = rgb.size();
-  std::vector<std::vector<uint8_t>> packets;
+  packets.resize((size + kMaxBytes - 1) / kMaxBytes);
   for (size_t start = 0; start < size; start += kMaxBytes) {
     const size_t count = std::min(kMaxBytes, size - start);
     const uint32_t offset = uint32_t(start);
     const uint16_t length = uint16_t(count);
     const bool last = start + count == size;
-    std::vector<uint8_t> packet{uint8_t(kVersion1 | (last ? kPush : 0)),
-                                uint8_t(sequence & 0x0F),
-                                channels == 4 ? kRgbw8 : kRgb8,
-                                kDefaultDevice,
-                                uint8_t(offset >> 24),
-                                uint8_t(offset >> 16),
-                                uint8_t(offset >> 8),
-                                uint8_t(offset),
-                                uint8_t(length >> 8),
-                                uint8_t(length)};
+    const uint8_t header[] = {uint8_t(kVersion1 | (last ? kPush : 0)),
+                              uint8_t(sequence & 0x0F),
+                              channels == 4 ? kRgbw8 : kRgb8,
+                              kDefaultDevice,
+                              uint8_t(offset >> 24),
+                              uint8_t(offset >> 16),
+                              uint8_t(offset >> 8),
+                              uint8_t(offset),
+                              uint8_t(length >> 8),
+                              uint8_t(length)};
+    std::vector<uint8_t>& packet = packets[start / kMaxBytes];
+    packet.assign(std::begin(header), std::end(header));
     packet.insert(packet.end(), rgb.begin() + start, rgb.begin() + start + count);
-    packets.push_back(std::move(packet));
   }
-  return packets;
 }
 
 int NextDdpSequence(int sequence) { return sequence % 15 + 1; }
@@ -62,7 +61,7 @@ std::unique_ptr<COutput> CDdpOutput::Create(const SOutputSetup& setup, std::stri
 CDdpOutput::CDdpOutput(std::string name, int ledcount, const SDdpSettings& settings)
     : CUdpOutput(std::move(name), ledcount, DdpTarget(settings)), m_channels(settings.channels) {}
 
-std::vector<std::vector<uint8_t>> CDdpOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
+void CDdpOutput::BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) {
   m_sequence = NextDdpSequence(m_sequence);
-  return DdpPackets(rgb, m_sequence, m_channels);
+  DdpPackets(rgb, m_sequence, m_channels, packets);
 }

@@ -22,8 +22,12 @@ struct SDdpSettings {
 
 // The packets that carry one frame of LEDs with channels bytes each (3 or 4), with the given
 // sequence number (1 to 15).
-std::vector<std::vector<uint8_t>> DdpPackets(const std::vector<uint8_t>& rgb, int sequence,
-                                             int channels = 3);
+void DdpPackets(const std::vector<uint8_t>& rgb, int sequence, int channels, UdpPackets& packets);
+inline UdpPackets DdpPackets(const std::vector<uint8_t>& rgb, int sequence, int channels = 3) {
+  UdpPackets packets;
+  DdpPackets(rgb, sequence, channels, packets);
+  return packets;
+}
 
 // The sequence number after sequence: 1 to 15, then 1 again.
 int NextDdpSequence(int sequence);
@@ -39,7 +43,7 @@ class CDdpOutput : public CUdpOutput {
   CDdpOutput(std::string name, int ledcount, const SDdpSettings& settings);
 
  protected:
-  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+  void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) override;
 
  private:
   int m_channels;

@@ -29,9 +29,9 @@ void PutFlagsAndLength(std::vector<uint8_t>& packet, size_t at) {
 
 }  // namespace
 
-std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t sequence,
-                                const uint8_t* channels, size_t count, uint8_t options) {
-  std::vector<uint8_t> packet(kDataAt + count, 0);
+void E131Packet(const SE131Source& source, int universe, uint8_t sequence, const uint8_t* channels,
+                size_t count, uint8_t options, std::vector<uint8_t>& packet) {
+  packet.assign(kDataAt + count, 0);
   Put16(packet, 0, 0x0010);  // preamble size; the post-amble size stays 0
   const char identifier[] = "ASC-E1.17";
   std::copy(identifier, identifier + sizeof(identifier) - 1, packet.begin() + 4);
@@ -57,18 +57,18 @@ std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t
   Put16(packet, 123, unsigned(1 + count));
   // 125: start code 0
   std::copy(channels, channels + count, packet.begin() + kDataAt);
-  return packet;
 }
 
-std::vector<std::vector<uint8_t>> E131Packets(const std::vector<uint8_t>& rgb,
-                                              const SE131Source& source,
-                                              const SUniverses& universes,
-                                              std::vector<uint8_t>& sequences, uint8_t options) {
-  return UniversePackets(
+void E131Packets(const std::vector<uint8_t>& rgb, const SE131Source& source,
+                 const SUniverses& universes, std::vector<uint8_t>& sequences, uint8_t options,
+                 UdpPackets& packets) {
+  UniversePackets(
       rgb, universes, sequences,
-      [&source, options](int universe, uint8_t& sequence, const uint8_t* channels, size_t count) {
-        return E131Packet(source, universe, sequence++, channels, count, options);
-      });
+      [&source, options](int universe, uint8_t& sequence, const uint8_t* channels, size_t count,
+                         std::vector<uint8_t>& packet) {
+        E131Packet(source, universe, sequence++, channels, count, options, packet);
+      },
+      packets);
 }
 
 std::vector<std::vector<uint8_t>> E131EndPackets(const std::vector<uint8_t>& rgb,
@@ -149,8 +149,8 @@ CE131Output::CE131Output(std::string name, int ledcount, SE131Settings settings)
     : CUdpOutput(std::move(name), ledcount, E131Target(settings, ledcount)),
       m_settings(std::move(settings)) {}
 
-std::vector<std::vector<uint8_t>> CE131Output::BuildPackets(const std::vector<uint8_t>& rgb) {
-  return E131Packets(rgb, m_settings.source, m_settings.universes, m_sequences);
+void CE131Output::BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) {
+  E131Packets(rgb, m_settings.source, m_settings.universes, m_sequences, 0, packets);
 }
 
 std::vector<std::vector<uint8_t>> CE131Output::EndPackets(const std::vector<uint8_t>& rgb) {

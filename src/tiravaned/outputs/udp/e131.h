@@ -41,23 +41,27 @@ struct SE131Settings {
 // The framing layer's option that ends a source's stream.
 constexpr uint8_t kStreamTerminated = 0x40;
 
-// One data packet for a universe with count channels from channels.
-std::vector<uint8_t> E131Packet(const SE131Source& source, int universe, uint8_t sequence,
-                                const uint8_t* channels, size_t count, uint8_t options = 0);
+// One data packet for a universe with count channels from channels, into packet.
+void E131Packet(const SE131Source& source, int universe, uint8_t sequence, const uint8_t* channels,
+                size_t count, uint8_t options, std::vector<uint8_t>& packet);
 
-// The packets of one frame, one per universe; sequences holds the next sequence number of each
-// universe and is moved on.
-std::vector<std::vector<uint8_t>> E131Packets(const std::vector<uint8_t>& rgb,
-                                              const SE131Source& source,
-                                              const SUniverses& universes,
-                                              std::vector<uint8_t>& sequences, uint8_t options = 0);
+// The packets of one frame, one per universe, into packets; sequences holds the next sequence
+// number of each universe and is moved on.
+void E131Packets(const std::vector<uint8_t>& rgb, const SE131Source& source,
+                 const SUniverses& universes, std::vector<uint8_t>& sequences, uint8_t options,
+                 UdpPackets& packets);
+inline UdpPackets E131Packets(const std::vector<uint8_t>& rgb, const SE131Source& source,
+                              const SUniverses& universes, std::vector<uint8_t>& sequences,
+                              uint8_t options = 0) {
+  UdpPackets packets;
+  E131Packets(rgb, source, universes, sequences, options, packets);
+  return packets;
+}
 
 // What ends the stream after the frame rgb: three packets per universe with the
 // Stream_Terminated option, in rounds of one per universe, as receivers expect.
-std::vector<std::vector<uint8_t>> E131EndPackets(const std::vector<uint8_t>& rgb,
-                                                 const SE131Source& source,
-                                                 const SUniverses& universes,
-                                                 std::vector<uint8_t>& sequences);
+UdpPackets E131EndPackets(const std::vector<uint8_t>& rgb, const SE131Source& source,
+                          const SUniverses& universes, std::vector<uint8_t>& sequences);
 
 // The multicast group of a universe, 239.255.hi.lo, and port.
 sockaddr_in E131MulticastAddress(int universe, int port);
@@ -80,8 +84,8 @@ class CE131Output : public CUdpOutput {
   CE131Output(std::string name, int ledcount, SE131Settings settings);
 
  protected:
-  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
-  std::vector<std::vector<uint8_t>> EndPackets(const std::vector<uint8_t>& rgb) override;
+  void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) override;
+  UdpPackets EndPackets(const std::vector<uint8_t>& rgb) override;
   sockaddr_in PacketAddress(size_t index) const override;
 
  private:

@@ -61,6 +61,6 @@ std::unique_ptr<COutput> CTpm2NetOutput::Create(const SOutputSetup& setup, std::
 CTpm2NetOutput::CTpm2NetOutput(std::string name, int ledcount, const STpm2NetSettings& settings)
     : CUdpOutput(std::move(name), ledcount, Tpm2NetTarget(settings)), m_settings(settings) {}
 
-std::vector<std::vector<uint8_t>> CTpm2NetOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
-  return Tpm2NetPackets(rgb, m_settings.perpacket, m_settings.channels);
+void CTpm2NetOutput::BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) {
+  packets = Tpm2NetPackets(rgb, m_settings.perpacket, m_settings.channels);
 }

@@ -35,7 +35,7 @@ class CTpm2NetOutput : public CUdpOutput {
   CTpm2NetOutput(std::string name, int ledcount, const STpm2NetSettings& settings);
 
  protected:
-  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
+  void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) override;
 
  private:
   STpm2NetSettings m_settings;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -77,7 +78,7 @@ void CUdpOutput::LetGo(int64_t nowus) {
 }
 
 void CUdpOutput::Build(int64_t nowus) {
-  m_packets = BuildPackets(m_frame);
+  BuildPackets(m_frame, m_packets);
   m_nextpacket = 0;
   m_lost = false;
   if (m_socket.Valid() && !m_blocked) SendPending(nowus);
@@ -174,18 +175,30 @@ void CUdpOutput::TakeAddress(int64_t nowus) {
 
 void CUdpOutput::SendPending(int64_t nowus) {
   if (m_nextpacket >= m_packets.size()) return;
+  // The datagrams go out in batches of one sendmmsg each, far cheaper than a call per datagram
+  // for the hundreds of universes of an LED wall. A batch stops at the first datagram the kernel
+  // does not take; sent again, that one reports its error.
+  constexpr size_t kBatch = 64;
+  mmsghdr messages[kBatch];
+  iovec pieces[kBatch];
+  sockaddr_in addresses[kBatch];
   while (m_nextpacket < m_packets.size()) {
-    const std::vector<uint8_t>& packet = m_packets[m_nextpacket];
-    ssize_t rc;
-    if (m_target.host.empty()) {
-      sockaddr_in to = PacketAddress(m_nextpacket);
-      rc = sendto(m_socket.Get(), packet.data(), packet.size(), MSG_NOSIGNAL,
-                  reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-    } else {
-      rc = send(m_socket.Get(), packet.data(), packet.size(), MSG_NOSIGNAL);
+    const size_t batch = std::min(kBatch, m_packets.size() - m_nextpacket);
+    for (size_t i = 0; i < batch; i++) {
+      std::vector<uint8_t>& packet = m_packets[m_nextpacket + i];
+      pieces[i] = {packet.data(), packet.size()};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &pieces[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      if (m_target.host.empty()) {
+        addresses[i] = PacketAddress(m_nextpacket + i);
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(addresses[i]);
+      }
     }
-    if (rc >= 0) {
-      ++m_nextpacket;
+    const int rc = sendmmsg(m_socket.Get(), messages, static_cast<unsigned>(batch), MSG_NOSIGNAL);
+    if (rc > 0) {
+      m_nextpacket += static_cast<size_t>(rc);
       continue;
     }
     const int err = errno;

@@ -23,6 +23,10 @@
 #include "outputs/output.h"
 #include "uniquefd.h"
 
+// The datagrams of one frame, in sending order. Built into the same vectors frame after frame, so
+// that a frame of hundreds of universes allocates nothing.
+using UdpPackets = std::vector<std::vector<uint8_t>>;
+
 struct SUdpTarget {
   std::string host;  // empty: every datagram goes to PacketAddress(index)
   int port = 0;
@@ -62,12 +66,11 @@ class CUdpOutput : public COutput {
  protected:
   CUdpOutput(std::string name, int ledcount, SUdpTarget target);
 
-  // The datagrams that carry one frame, in sending order.
-  virtual std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) = 0;
+  // The datagrams that carry one frame, in sending order, into packets (which holds the last
+  // frame's).
+  virtual void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) = 0;
   // The datagrams that end the stream after the frame rgb, the last one shown; none by default.
-  virtual std::vector<std::vector<uint8_t>> EndPackets(const std::vector<uint8_t>& /*rgb*/) {
-    return {};
-  }
+  virtual UdpPackets EndPackets(const std::vector<uint8_t>& /*rgb*/) { return {}; }
   // Without a host: where datagram index of a frame goes.
   virtual sockaddr_in PacketAddress(size_t index) const;
 
@@ -89,7 +92,7 @@ class CUdpOutput : public COutput {
   CUniqueFd m_socket;
   // The newest frame, built again for the resend of a still picture.
   std::vector<uint8_t> m_frame;
-  std::vector<std::vector<uint8_t>> m_packets;
+  UdpPackets m_packets;
   size_t m_nextpacket = 0;
   bool m_blocked = false;   // the socket's buffer is full: wait for POLLOUT
   int64_t m_sentus = 0;     // when the last frame went out, microseconds

@@ -4,19 +4,19 @@
 
 #include "outputs/sectionkeys.h"
 
-std::vector<std::vector<uint8_t>> UniversePackets(
+void UniversePackets(
     const std::vector<uint8_t>& rgb, const SUniverses& universes, std::vector<uint8_t>& sequences,
-    const std::function<std::vector<uint8_t>(int, uint8_t&, const uint8_t*, size_t)>& packet) {
+    const std::function<void(int, uint8_t&, const uint8_t*, size_t, std::vector<uint8_t>&)>& packet,
+    std::vector<std::vector<uint8_t>>& packets) {
   size_t per = size_t(universes.perUniverse) * universes.channels;
   size_t count = (rgb.size() + per - 1) / per;
   sequences.resize(count, 0);
-  std::vector<std::vector<uint8_t>> packets;
+  packets.resize(count);
   for (size_t i = 0; i < count; i++) {
     size_t start = i * per;
-    packets.push_back(packet(universes.first + int(i), sequences[i], rgb.data() + start,
-                             std::min(per, rgb.size() - start)));
+    packet(universes.first + int(i), sequences[i], rgb.data() + start,
+           std::min(per, rgb.size() - start), packets[i]);
   }
-  return packets;
 }
 
 std::string UniverseRangeText(const SUniverses& universes, int ledcount) {

@@ -24,12 +24,14 @@ inline int UniverseCount(int ledcount, int perUniverse) {
   return (ledcount + perUniverse - 1) / perUniverse;
 }
 
-// One datagram per universe that the LED bytes rgb fill, in order: packet(universe, sequence,
-// channels, count) builds it from that universe's count channel bytes and advances its sequence
-// number, kept in sequences (one per universe) from frame to frame.
-std::vector<std::vector<uint8_t>> UniversePackets(
+// One datagram per universe that the LED bytes rgb fill, in order, into packets: packet(universe,
+// sequence, channels, count, datagram) builds one into datagram from that universe's count channel
+// bytes and advances its sequence number, kept in sequences (one per universe) from frame to
+// frame.
+void UniversePackets(
     const std::vector<uint8_t>& rgb, const SUniverses& universes, std::vector<uint8_t>& sequences,
-    const std::function<std::vector<uint8_t>(int, uint8_t&, const uint8_t*, size_t)>& packet);
+    const std::function<void(int, uint8_t&, const uint8_t*, size_t, std::vector<uint8_t>&)>& packet,
+    std::vector<std::vector<uint8_t>>& packets);
 
 // "universe N" or "universes FIRST-LAST": those that ledcount LEDs fill.
 std::string UniverseRangeText(const SUniverses& universes, int ledcount);

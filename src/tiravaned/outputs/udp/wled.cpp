@@ -71,8 +71,8 @@ CWledOutput::CWledOutput(std::string name, int ledcount, const SWledSettings& se
       m_timeout(settings.timeout),
       m_channels(settings.channels) {}
 
-std::vector<std::vector<uint8_t>> CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb) {
-  return WledPackets(rgb, m_timeout, m_channels);
+void CWledOutput::BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) {
+  packets = WledPackets(rgb, m_timeout, m_channels);
 }
 
 std::vector<std::vector<uint8_t>> CWledOutput::EndPackets(const std::vector<uint8_t>& rgb) {

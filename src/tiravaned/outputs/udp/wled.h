@@ -42,8 +42,8 @@ class CWledOutput : public CUdpOutput {
   CWledOutput(std::string name, int ledcount, const SWledSettings& settings);
 
  protected:
-  std::vector<std::vector<uint8_t>> BuildPackets(const std::vector<uint8_t>& rgb) override;
-  std::vector<std::vector<uint8_t>> EndPackets(const std::vector<uint8_t>& rgb) override;
+  void BuildPackets(const std::vector<uint8_t>& rgb, UdpPackets& packets) override;
+  UdpPackets EndPackets(const std::vector<uint8_t>& rgb) override;
 
  private:
   int m_timeout;
