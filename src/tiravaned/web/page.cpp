@@ -227,9 +227,12 @@ function idleRow(state) {
   const cell = document.createElement("td");
   cell.colSpan = 4;
   cell.className = "idle";
+  const control = state.control || {};
   cell.textContent = "No client is connected: " + (state.pattern
     ? "the lights show the pattern " + state.pattern.name + "."
-    : "the lights are black until one sends colours.");
+    : control.power === "off" ? "the lights are off."
+    : control.mode === "colour" ? "the lights show the lamp colour " + control.colour + "."
+    : "the lights have faded out, each output as its idle says, until a client sends colours.");
   row.appendChild(cell);
   return row;
 }
