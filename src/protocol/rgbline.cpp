@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "numbers.h"
 #include "protocol.h"
 #include "replies.h"
@@ -51,6 +55,164 @@ bool ReadShortValue(const char* at, uint8_t& value, size_t& digits) {
   return true;
 }
 
+// The values of an rgb line after its flag, counted, the first want of them stored, the first
+// of those that is not a byte kept. Words are read one by one (Word), or where the line goes on
+// long enough and nothing is wrong so far, sixteen bytes at a time (Block).
+struct CValues {
+  CValues(const char* text, const char* from, const char* to, uint8_t* values, size_t wanted)
+      : begin(text), at(from), end(to), rgb(values), want(wanted) {}
+
+  const char* begin;  // of the text: the blocks look back three bytes from where they start
+  const char* at;
+  const char* end;
+  uint8_t* rgb;
+  size_t want;
+  size_t count = 0;
+  std::string_view bad;
+
+  void ReadAll() {
+    while (at != end) {
+#if defined(__SSE2__)
+      if (bad.empty() && count + kMostPerBlock <= want && at - begin >= 3 && end - at > 16) {
+        Block();
+        continue;
+      }
+      // A block may have ended inside a word: the word is read whole, from its start.
+      while (at != begin && at != end && !IsBlank(at[-1]) && !IsBlank(*at)) at--;
+#endif
+      Word();
+    }
+  }
+
+  // One word from at on (blanks before it skipped), at moved past it.
+  void Word() {
+    if (IsBlank(*at)) {
+      at++;
+      return;
+    }
+    // A value is decimal digits alone, 0 to 255, leading zeros allowed, as ParseInt(word, 0,
+    // 255) reads a word: from_chars into a byte refuses a sign and reports what does not fit,
+    // and stops where the digits end, which must be the end of the word.
+    size_t length = 0;
+    if (count < want && end - at >= 4 && ReadShortValue(at, rgb[count], length)) {
+      at += length + 1;
+      count++;
+      return;
+    }
+    const char* const word = at;
+    uint8_t value = 0;
+    const std::from_chars_result digits = std::from_chars(at, end, value);
+    at = digits.ptr;
+    const bool whole = digits.ec == std::errc() && (at == end || IsBlank(*at));
+    while (at != end && !IsBlank(*at)) at++;
+    Take(word, at, whole, value);
+  }
+
+  void Take(const char* word, const char* wordend, bool whole, uint8_t value) {
+    if (count < want) {
+      if (whole)
+        rgb[count] = value;
+      else if (bad.empty())
+        bad = std::string_view(word, wordend - word);
+    }
+    count++;
+  }
+
+#if defined(__SSE2__)
+  // A block of sixteen bytes ends at most eight words.
+  static constexpr size_t kMostPerBlock = 8;
+
+  // The words that end in the sixteen bytes from at on. Each byte's value as the last digit of a
+  // word is worked out for all sixteen at once from the bytes before it (a word of up to three
+  // digits), then those at the ends of words are stored in order. A block with anything else (a
+  // byte that is neither blank nor digit, a word of four characters or more, a value above 255)
+  // reads its words one by one instead, found by their ends.
+  void Block() {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto blank = [](__m128i v) {
+      return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    };
+    // value: each byte less '0'; the mask: where that is 0 to 9, a digit.
+    auto digit = [&](__m128i v, __m128i& value) {
+      value = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      return _mm_cmpeq_epi8(_mm_subs_epu8(value, _mm_set1_epi8(9)), zero);
+    };
+    __m128i d0, d1, d2;
+    const __m128i here = load(at);
+    const __m128i isdigit0 = digit(here, d0);
+    const __m128i isdigit1 = digit(load(at - 1), d1);
+    const __m128i isdigit2 = digit(load(at - 2), d2);
+    const __m128i inword1 = _mm_andnot_si128(blank(load(at - 1)), _mm_set1_epi8(-1));
+    const __m128i inword2 = _mm_andnot_si128(blank(load(at - 2)), inword1);
+    const __m128i inword3 = _mm_andnot_si128(blank(load(at - 3)), inword2);
+    const __m128i ends = _mm_andnot_si128(blank(here), blank(load(at + 1)));
+    // Anything that is not a short number at an end, or a byte that is neither blank nor digit.
+    __m128i wrong = _mm_andnot_si128(_mm_or_si128(blank(here), isdigit0), _mm_set1_epi8(-1));
+    const __m128i longorodd =
+        _mm_or_si128(_mm_andnot_si128(isdigit1, inword1),
+                     _mm_or_si128(_mm_andnot_si128(isdigit2, inword2), inword3));
+    wrong = _mm_or_si128(wrong, _mm_and_si128(ends, longorodd));
+    // The value at each byte as a word's last digit, in sixteen-bit lanes: d0 + 10 d1 + 100 d2,
+    // each digit counted only while it is in the word.
+    const __m128i tens = _mm_and_si128(d1, inword1);
+    const __m128i hundreds = _mm_and_si128(d2, inword2);
+    auto lanes = [&](__m128i ones, __m128i t, __m128i h, bool high) {
+      auto widen = [&](__m128i v) {
+        return high ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
+      };
+      return _mm_add_epi16(
+          _mm_add_epi16(widen(ones), _mm_mullo_epi16(widen(t), _mm_set1_epi16(10))),
+          _mm_mullo_epi16(widen(h), _mm_set1_epi16(100)));
+    };
+    const __m128i low = lanes(d0, tens, hundreds, false);
+    const __m128i high = lanes(d0, tens, hundreds, true);
+    const __m128i over = _mm_packs_epi16(_mm_cmpgt_epi16(low, _mm_set1_epi16(255)),
+                                         _mm_cmpgt_epi16(high, _mm_set1_epi16(255)));
+    wrong = _mm_or_si128(wrong, _mm_and_si128(ends, over));
+    unsigned endbits = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (_mm_movemask_epi8(wrong) != 0) {
+      // One by one, each word found from its end back to its start.
+      for (; endbits != 0; endbits &= endbits - 1) {
+        const char* wordend = at + __builtin_ctz(endbits) + 1;
+        const char* word = wordend - 1;
+        while (word != begin && !IsBlank(word[-1])) word--;
+        uint8_t value = 0;
+        const std::from_chars_result result = std::from_chars(word, wordend, value);
+        Take(word, wordend, result.ec == std::errc() && result.ptr == wordend, value);
+      }
+      at += 16;
+      return;
+    }
+    alignas(16) uint8_t bytes[32] = {};
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(low, high));
+    // Each half of the block ends at most four words: as many rounds as that, without a branch
+    // on how many it does (that would be mispredicted at almost every block), the two halves
+    // apart so that their rounds run side by side. Once a half's ends are used up, a round
+    // writes a byte that a later value overwrites and counts nothing.
+    // The ends of each half counted by summing their bytes (one each).
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(ends, _mm_set1_epi8(1)), zero);
+    const size_t lowends = static_cast<size_t>(_mm_cvtsi128_si32(sums));
+    const size_t highends = static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    const size_t lowcount = count;
+    const size_t highcount = count + lowends;
+    unsigned lowbits = (endbits & 0xff) | 1u << 8;
+    unsigned highbits = (endbits >> 8) | 1u << 8;
+    for (size_t round = 0; round < 4; round++) {
+      rgb[lowcount + round] = bytes[__builtin_ctz(lowbits)];
+      lowbits = (lowbits & (lowbits - 1)) | 1u << 8;
+    }
+    for (size_t round = 0; round < 4; round++) {
+      rgb[highcount + round] = bytes[8 + __builtin_ctz(highbits)];
+      highbits = (highbits & (highbits - 1)) | 1u << 8;
+    }
+    count += lowends + highends;
+    at += 16;
+  }
+#endif
+};
+
 }  // namespace
 
 bool ParseRgb(std::string_view args, size_t nrlights, bool& sync, std::vector<uint8_t>& rgb,
@@ -70,36 +232,10 @@ bool ParseRgb(std::string_view args, size_t nrlights, bool& sync, std::vector<ui
   // of the right size, the first value that is not a byte is named.
   const size_t want = 3 * nrlights;
   rgb.resize(want);
-  size_t count = 0;
-  std::string_view bad;
-  while (at != end) {
-    if (IsBlank(*at)) {
-      at++;
-      continue;
-    }
-    // A value is decimal digits alone, 0 to 255, leading zeros allowed, as ParseInt(word, 0,
-    // 255) reads a word: from_chars into a byte refuses a sign and reports what does not fit,
-    // and stops where the digits end, which must be the end of the word.
-    size_t length = 0;
-    if (count < want && end - at >= 4 && ReadShortValue(at, rgb[count], length)) {
-      at += length + 1;
-      count++;
-      continue;
-    }
-    const char* const word = at;
-    uint8_t value = 0;
-    const std::from_chars_result digits = std::from_chars(at, end, value);
-    at = digits.ptr;
-    const bool whole = digits.ec == std::errc() && (at == end || IsBlank(*at));
-    while (at != end && !IsBlank(*at)) at++;
-    if (count < want) {
-      if (whole)
-        rgb[count] = value;
-      else if (bad.empty())
-        bad = std::string_view(word, at - word);
-    }
-    count++;
-  }
+  CValues values{args.data(), at, end, rgb.data(), want};
+  values.ReadAll();
+  const size_t count = values.count;
+  const std::string_view bad = values.bad;
   if (count != want) {
     rgb.clear();
     error = "rgb needs " + std::to_string(nrlights) + " triples, got " + std::to_string(count) +

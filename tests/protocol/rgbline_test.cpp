@@ -147,44 +147,51 @@ bool ParseWordByWord(std::string_view line, size_t nrlights, bool& sync, std::ve
 
 // Lines of words near the edges of the rule (blanks of both kinds, leading zeros, signs, values
 // just out of range, stray bytes, too few or many values) read as the word-by-word rule reads
-// them, parsed one after another into the same buffer as the daemon does.
+// them, parsed one after another into the same buffer as the daemon does: short lines of any
+// words, and long frames, well-formed or with one thing wrong somewhere, whose sixteen-byte
+// blocks are read at once.
 TEST(RgbLine, ReadsEveryLineAsTheWordByWordRule) {
-  const char* const pieces[] = {"0",
-                                "1",
-                                "9",
-                                "10",
-                                "99",
-                                "100",
-                                "255",
-                                "256",
-                                "00",
-                                "000",
-                                "0255",
-                                "01",
-                                "-0",
-                                "-1",
-                                "+1",
-                                "2",
-                                "1a",
-                                "0x1",
-                                "\x01",
-                                "999",
-                                "4294967296",
-                                "00000000000000000001",
-                                "99999999999999999999"};
+  const char* const usual[] = {"0", "1", "9", "10", "99", "100", "255", "7", "42", "200"};
+  const char* const unusual[] = {"00",
+                                 "000",
+                                 "0255",
+                                 "01",
+                                 "-0",
+                                 "-1",
+                                 "+1",
+                                 "256",
+                                 "1a",
+                                 "0x1",
+                                 "\x01",
+                                 "999",
+                                 "4294967296",
+                                 "00000000000000000001",
+                                 "99999999999999999999",
+                                 "2\x80",
+                                 "\xff",
+                                 "1000",
+                                 "0010"};
   const char* const blanks[] = {" ", "\t", "  ", " \t "};
   std::mt19937 random(26);
   std::vector<uint8_t> rgb;
-  for (int i = 0; i < 20000; i++) {
-    const size_t nrlights = random() % 4;
+  for (int i = 0; i < 30000; i++) {
+    const bool longline = i % 3 != 0;
+    const size_t nrlights = longline ? 10 + random() % 300 : random() % 4;
+    size_t words = 3 * nrlights + 1;
+    if (random() % 8 == 0) words += random() % 3;
+    if (random() % 8 == 0) words -= 1;
+    // Where a long line goes wrong, if it does: one unusual word, or an odd blank.
+    const size_t odd = longline && random() % 2 == 0 ? random() % words : words;
     std::string line = "rgb";
-    const size_t words =
-        3 * nrlights + 1 + (random() % 8 == 0 ? random() % 3 : 0) - (random() % 8 == 0 ? 1 : 0);
     for (size_t w = 0; w < words; w++) {
-      line += blanks[random() % 4];
-      // The flag is mostly well-formed and the values mostly bytes, so that frames get through.
-      const size_t piece = random() % (random() % 4 == 0 ? 23 : 7);
-      line += w == 0 && random() % 4 != 0 ? pieces[random() % 2] : pieces[piece];
+      const bool single = longline && w != odd;
+      line += single ? " " : blanks[random() % 4];
+      if (w == 0)
+        line += random() % 8 != 0 ? usual[random() % 2] : unusual[random() % 19];
+      else if (longline)
+        line += w == odd && random() % 2 == 0 ? unusual[random() % 19] : usual[random() % 10];
+      else
+        line += random() % 4 != 0 ? usual[random() % 10] : unusual[random() % 19];
     }
     if (random() % 4 == 0) line += blanks[random() % 4];
     bool sync = false, oraclesync = false;
@@ -192,7 +199,7 @@ TEST(RgbLine, ReadsEveryLineAsTheWordByWordRule) {
     std::vector<uint8_t> oracle;
     const bool ok = ParseLine(line, nrlights, sync, rgb, error);
     ASSERT_EQ(ok, ParseWordByWord(line, nrlights, oraclesync, oracle, oracleerror)) << line;
-    EXPECT_EQ(rgb, oracle) << line;
+    ASSERT_EQ(rgb, oracle) << line;
     if (ok)
       EXPECT_EQ(sync, oraclesync) << line;
     else

@@ -10,8 +10,7 @@ namespace {
 
 // count bytes of bytes from at on, as base64 (with padding); the bytes beyond its end are 0.
 void AppendBase64(std::string& out, const std::vector<uint8_t>& bytes, size_t at, size_t count) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   auto byte = [&](size_t i) -> uint32_t { return at + i < bytes.size() ? bytes[at + i] : 0; };
   const size_t start = out.size();
   out.resize(start + (count + 2) / 3 * 4);
@@ -29,8 +28,8 @@ void AppendBase64(std::string& out, const std::vector<uint8_t>& bytes, size_t at
   }
   for (; i < count; i += 3, text += 4) {
     const size_t left = count - i;
-    const uint32_t group = byte(i) << 16 | (left > 1 ? byte(i + 1) : 0) << 8 |
-                           (left > 2 ? byte(i + 2) : 0);
+    const uint32_t group =
+        byte(i) << 16 | (left > 1 ? byte(i + 1) : 0) << 8 | (left > 2 ? byte(i + 2) : 0);
     text[0] = kDigits[group >> 18];
     text[1] = kDigits[group >> 12 & 63];
     text[2] = left > 1 ? kDigits[group >> 6 & 63] : '=';
@@ -41,8 +40,7 @@ void AppendBase64(std::string& out, const std::vector<uint8_t>& bytes, size_t at
 // What the state and the events share after their colours.
 void AppendOutputStatus(std::string& out, const SWebOutput& output) {
   out += ",\"state\":" + JsonString(output.state) + ",\"error\":" + JsonString(output.error) +
-         ",\"fps\":" + FormatShortest(output.fps) +
-         ",\"frames\":" + std::to_string(output.frames) +
+         ",\"fps\":" + FormatShortest(output.fps) + ",\"frames\":" + std::to_string(output.frames) +
          ",\"errors\":" + std::to_string(output.errors) + "}";
 }
 

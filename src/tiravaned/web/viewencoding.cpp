@@ -18,11 +18,10 @@ std::shared_ptr<const std::string> CViewEncoding::Poll(
     const std::shared_ptr<const SWebSnapshot>& snapshot) {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::vector<std::weak_ptr<const std::string>>& older = m_state.older;
-  older.erase(std::remove_if(older.begin(), older.end(),
-                             [](const std::weak_ptr<const std::string>& text) {
-                               return text.expired();
-                             }),
-              older.end());
+  older.erase(
+      std::remove_if(older.begin(), older.end(),
+                     [](const std::weak_ptr<const std::string>& text) { return text.expired(); }),
+      older.end());
   if (m_state.text && older.size() >= kMaxOlder) return m_state.text;
   return Make(m_state, snapshot, AppendStateJson);
 }

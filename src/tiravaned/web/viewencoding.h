@@ -40,9 +40,8 @@ class CViewEncoding {
   using Encoder = std::function<void(const SWebSnapshot&, std::string&)>;
 
   // Under the lock: the text of snapshot, made when it is not the newest.
-  static std::shared_ptr<const std::string> Make(SCache& cache,
-                                                 const std::shared_ptr<const SWebSnapshot>& snapshot,
-                                                 const Encoder& encode);
+  static std::shared_ptr<const std::string> Make(
+      SCache& cache, const std::shared_ptr<const SWebSnapshot>& snapshot, const Encoder& encode);
 
   std::mutex m_mutex;
   SCache m_event;
