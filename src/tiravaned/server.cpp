@@ -51,6 +51,7 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   if (m_patterns.Running()) Log(LogLevel::Info, "pattern ended by the new config");
   m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
+  layout->id = ++m_layoutid;
   layout->lights.reserve(config.lights.size());
   for (const SLightConfig& light : config.lights) {
     SWebLight weblight;

@@ -301,8 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Attacks, WebHoldTest,
                          });
 
 TEST(WebHostile, StreamsThatTakeNothingAreDroppedAndTheirPlacesFreed) {
-  // Many LEDs: every event is large, so stalled readers' buffers fill soon.
-  CAttackRig rig(4000, 10);
+  // Many LEDs: every event is large (even with the colours alone, as base64), so stalled
+  // readers' buffers fill soon.
+  CAttackRig rig(20000, 10);
   ASSERT_TRUE(rig.Ok()) << rig.Daemon().Stderr();
   const int port = rig.WebPort();
   const CAttackRig::SFigures quiet = rig.Measure(kQuiet);
