@@ -37,8 +37,8 @@ frame, cheaply through the RENDER extension; its light-client library
 libtiravane.so averages and corrects the colours of each light and sends them
 to the light daemon tiravaned, which feeds LED controllers on the network
 (WLED's UDP realtime protocol, DDP, E1.31 (sACN), Art-Net and TPM2.NET),
-Adalight and TPM2 boards on a serial port and Open Pixel Control servers,
-RGBW strips included, or shows the lights
+Adalight and TPM2 boards on a serial port, Open Pixel Control servers and
+DMX hardware through OLA's olad, RGBW strips included, or shows the lights
 in the terminal or as text lines. Patterns from its web view identify every
 LED of a strip.
 .

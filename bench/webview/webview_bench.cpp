@@ -3,7 +3,9 @@
 // and no page open, with 1 and 4 pages reading the live events, and with 16 readers that never
 // read; and an idle daemon, without the view and with a page open. Prints the daemon's CPU (all its
 // threads), resident memory and threads, and the client's median, 99th percentile and worst round
-// trip. Asserts nothing.
+// trip. Then a wall of 10,000 LEDs (one light each) with the client at 60 frames a second: the
+// daemon's CPU with 16 pages reading the live events against the view off, in rounds taken in
+// turn, and the ratio of the medians. Asserts nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +24,7 @@
 
 #include "daemon.h"
 #include "lineclient.h"
+#include "procfs.h"
 
 namespace {
 
@@ -39,18 +42,6 @@ std::string Config() {
       << "\nhscan = " << i / double(kLights) << " " << (i + 1) / double(kLights)
       << "\nvscan = 0 1\n";
   return c.str();
-}
-
-// CPU seconds of the process, every thread.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 1; i <= 13 && fields >> field; i++)
-    if (i >= 12) ticks += std::atol(field.c_str());
-  return double(ticks) / sysconf(_SC_CLK_TCK);
 }
 
 std::string Status(pid_t pid, const std::string& key) {
@@ -77,13 +68,41 @@ int OpenStream(int port, bool stalled) {
   return fd;
 }
 
-// frames: false for a daemon that only waits, with a page open when web.
-void Run(const char* name, bool web, int readers, int stalled, bool frames = true) {
+// 10,000 LEDs, one light each, on a DDP output whose datagrams go to a loopback socket that
+// nobody reads (the kernel drops them once it is full).
+constexpr int kWallLights = 10000;
+
+int DropSocket(int& port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+std::string WallConfig(int port) {
+  return "[daemon]\nsilence = 60\n[output wall]\ntype = ddp\nhost = 127.0.0.1\nport = " +
+         std::to_string(port) + "\nleds = " + std::to_string(kWallLights) +
+         "\n[layout wall]\noutput = wall\nshape = grid\ncolumns = 100\nrows = 100\n";
+}
+
+// frames: false for a daemon that only waits, with a page open when web. Returns the daemon's
+// CPU, a fraction of a core.
+double Run(const char* name, bool web, int readers, int stalled, bool frames = true,
+           bool wall = false) {
   std::vector<std::string> args = {"-w", web ? "127.0.0.1:0" : "off"};
-  CDaemon daemon(Config(), args);
+  const int lights = wall ? kWallLights : kLights;
+  int dropport = 0;
+  const int drop = DropSocket(dropport);
+  CDaemon daemon(wall ? WallConfig(dropport) : Config(), args);
   if (!daemon.Ok()) {
     std::printf("%s: the daemon did not start\n", name);
-    return;
+    close(drop);
+    return 0;
   }
   std::vector<int> streams;
   if (web) {
@@ -104,12 +123,14 @@ void Run(const char* name, bool web, int readers, int stalled, bool frames = tru
   CLineClient client(daemon.Port());
   client.Ask("hello 1");
   std::vector<double> trips;
+  // Settled first: the pages have connected and the first frames went out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   double cpu0 = CpuSeconds(daemon.Pid());
   auto start = Clock::now();
   if (!frames) std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
   for (int i = 0; frames && Clock::now() - start < std::chrono::seconds(kSeconds); i++) {
     std::string line = "rgb 1";
-    for (int l = 0; l < kLights; l++) line += " " + std::to_string((i + l) % 256) + " 0 0";
+    for (int l = 0; l < lights; l++) line += " " + std::to_string((i + l) % 256) + " 0 0";
     auto before = Clock::now();
     client.Ask(line);
     auto after = Clock::now();
@@ -122,14 +143,17 @@ void Run(const char* name, bool web, int readers, int stalled, bool frames = tru
   done = true;
   reader.join();
   for (int fd : streams) close(fd);
+  close(drop);
   if (trips.empty()) {
     std::printf("%-26s %6.2f %% %10s %7s\n", name, cpu * 100, rss.c_str(), threads.c_str());
-    return;
+    return cpu;
   }
   std::sort(trips.begin(), trips.end());
   std::printf("%-26s %6.2f %% %10s %7s %8.3f %8.3f %8.3f\n", name, cpu * 100, rss.c_str(),
               threads.c_str(), trips[trips.size() / 2], trips[trips.size() * 99 / 100],
               trips.back());
+  std::fflush(stdout);
+  return cpu;
 }
 
 }  // namespace
@@ -147,5 +171,17 @@ int main() {
   Run("web view, 4 pages", true, 4, 0);
   Run("web view, 16 stalled", true, 0, 16);
   std::printf("(round trips of rgb 1 in milliseconds)\n");
+
+  std::printf("\n%d lights on %d LEDs, one client at 60 frames a second\n", kWallLights,
+              kWallLights);
+  std::vector<double> off, pages;
+  for (int round = 0; round < 3; round++) {
+    off.push_back(Run("wall, no web view", false, 0, 0, true, true));
+    pages.push_back(Run("wall, 16 pages", true, 16, 0, true, true));
+  }
+  std::sort(off.begin(), off.end());
+  std::sort(pages.begin(), pages.end());
+  std::printf("wall: 16 pages / no web view: %.2f (CPU, medians of 3)\n",
+              pages[1] / off[1]);
   return 0;
 }

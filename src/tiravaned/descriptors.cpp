@@ -23,19 +23,17 @@ size_t OpenDescriptors() {
 
 }  // namespace
 
-size_t ReservedDescriptors(size_t outputs, size_t webview) {
-  return 2 * outputs + webview + kMargin;
-}
+size_t ReservedDescriptors(size_t outputs, size_t extra) { return 2 * outputs + extra + kMargin; }
 
 int ClientsThatFit(int clients, long long limit, size_t inuse, size_t reserved) {
   const long long room = limit - static_cast<long long>(inuse + reserved);
   return static_cast<int>(std::clamp<long long>(room, 1, clients));
 }
 
-std::string FitClientsToDescriptorLimit(int& clients, size_t outputs, size_t webview) {
+std::string FitClientsToDescriptorLimit(int& clients, size_t outputs, size_t extra) {
   rlimit limit = {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return "";
-  const size_t inuse = OpenDescriptors(), reserved = ReservedDescriptors(outputs, webview);
+  const size_t inuse = OpenDescriptors(), reserved = ReservedDescriptors(outputs, extra);
   const rlim_t needed = clients + inuse + reserved;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
     rlimit raised = limit;

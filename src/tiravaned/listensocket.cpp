@@ -70,7 +70,11 @@ std::string SocketAddressText(const sockaddr* address) {
     port = ntohs(in->sin_port);
   } else if (address->sa_family == AF_INET6) {
     auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof(host));
+    // An IPv4 peer on the dual-stack socket is written as the IPv4 address it is.
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
+      inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], host, sizeof(host));
+    else
+      inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof(host));
     port = ntohs(in6->sin6_port);
   }
   return HostPortText(host, port);

@@ -21,7 +21,7 @@ int LookUpListenHost(const std::string& host, int port, addrinfo*& found);
 // error set to "cannot listen on HOST:PORT: why". The caller owns the descriptor.
 int OpenListenSocket(const std::string& host, int port, int backlog, std::string& error);
 
-// "HOST:PORT" of a socket address, IPv6 in brackets.
+// "HOST:PORT" of a socket address, IPv6 in brackets; an IPv4-mapped one (::ffff:a.b.c.d) as IPv4.
 std::string SocketAddressText(const sockaddr* address);
 
 #endif

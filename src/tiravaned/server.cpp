@@ -51,6 +51,7 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   if (m_patterns.Running()) Log(LogLevel::Info, "pattern ended by the new config");
   m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
+  layout->id = ++m_layoutid;
   layout->lights.reserve(config.lights.size());
   for (const SLightConfig& light : config.lights) {
     SWebLight weblight;
@@ -335,7 +336,10 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
     if (fds[0].revents & POLLIN) {
       for (int i = 0; i < kAcceptsPerPass; i++) {
         std::unique_ptr<CPeer> peer;
-        if (!m_admission.Accept(m_peers.Peers().size(), peer, nowus)) break;
+        if (!m_admission.Accept(m_peers.Peers().size(), peer, nowus, [&](const std::string& host) {
+              return m_peers.MakeRoom(host, nowus);
+            }))
+          break;
         if (peer) m_peers.Add(std::move(peer));
       }
     }

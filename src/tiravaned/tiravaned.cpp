@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include "clients/sessions.h"
 #include "config/addresses.h"
 #include "config/builtinconfig.h"
 #include "config/checkreport.h"
@@ -63,9 +64,9 @@ bool ReadConfig(const SConfigSource& source, SConfig& config, std::string& filen
 
 // Lowers clients when the descriptor limit cannot hold them, with a warning.
 void FitClients(SConfig& config) {
-  const std::string lowered =
-      FitClientsToDescriptorLimit(config.daemon.clients, config.outputs.size(),
-                                  config.daemon.web ? CWebServer::kMaxDescriptors : 0);
+  const std::string lowered = FitClientsToDescriptorLimit(
+      config.daemon.clients, config.outputs.size(),
+      CSessions::kSpare + (config.daemon.web ? CWebServer::kMaxDescriptors : 0));
   if (!lowered.empty()) Log(LogLevel::Warning, lowered);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "freeport.h"
 #include "readfile.h"
 
 namespace {
@@ -18,21 +19,6 @@ constexpr char kMosquitto[] = "/usr/sbin/mosquitto";
 constexpr char kMosquittoPub[] = "/usr/bin/mosquitto_pub";
 constexpr char kMosquittoPasswd[] = "/usr/bin/mosquitto_passwd";
 constexpr char kOpenssl[] = "/usr/bin/openssl";
-
-// A port that was free on 127.0.0.1 a moment ago.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
 
 // Runs a program to its end, at most 10 s: true when it exits with 0.
 bool Run(const std::vector<std::string>& args, const std::string& logpath) {
@@ -114,7 +100,7 @@ bool CBroker::Start() {
   if (m_port != 0) return StartOn(m_port);
   // Another test may take the free port before the broker binds it: then another one.
   for (int attempt = 0; attempt < 5; attempt++) {
-    const int port = FreePort();
+    const int port = FreeTcpPort();
     if (port != 0 && StartOn(port)) return true;
   }
   return false;

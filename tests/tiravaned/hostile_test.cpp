@@ -1,21 +1,24 @@
 // The daemon in a hostile or unlucky world: a log reader that stops reading, connections that
-// never speak, clients that flood, descriptors that run out, frames as long as the lights make
-// them, and peers from outside the allowed networks. Each case checks that a well-behaved
-// client is still served and that a stop still turns the lights black.
+// never speak or only hold a place, clients that flood, descriptors that run out, frames as long
+// as the lights make them, and peers from outside the allowed networks. Each case checks that a
+// well-behaved client is still served and that a stop still turns the lights black.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "attack.h"
 #include "daemon.h"
 #include "lineclient.h"
 #include "procfs.h"
@@ -272,5 +275,84 @@ TEST(Hostile, PeersFromOutsideTheAllowedNetworksAreClosedAtOnce) {
   EXPECT_EQ(CountOf(daemon.Stderr(), "not allowed"), 10) << daemon.Stderr();
   EXPECT_EQ(daemon.Stop(), 0);
 }
+
+// Connections from 127.0.0.2 that hold every place: each one the daemon closes comes back at
+// once. hello: what a new one says first; drip: one byte it then sends every half second, of a
+// line it never ends ("" for none: it stays silent).
+void HoldPlaces(int port, size_t count, const char* hello, const char* drip,
+                SAttackShared& shared) {
+  std::vector<std::unique_ptr<CLineClient>> held(count);
+  const std::string line = drip;
+  auto next = std::chrono::steady_clock::now();
+  for (size_t step = 0; !shared.stop; step++) {
+    std::vector<pollfd> fds;
+    for (auto& client : held) {
+      if (!client || !client->Ok()) {
+        client = std::make_unique<CLineClient>(port, "127.0.0.2");
+        if (client->Ok()) client->Send(hello);
+        shared.count++;
+      }
+      fds.push_back({client->Fd(), POLLIN, 0});
+    }
+    if (!line.empty() && std::chrono::steady_clock::now() >= next) {
+      for (auto& client : held) client->Send(line.substr(step % line.size(), 1));
+      next += std::chrono::milliseconds(500);
+    }
+    if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+    for (size_t i = 0; i < fds.size(); i++) {
+      char buffer[4096];
+      if (fds[i].revents && recv(fds[i].fd, buffer, sizeof(buffer), MSG_DONTWAIT) <= 0)
+        held[i].reset();
+    }
+  }
+}
+
+struct SHoldCase {
+  const char* name;
+  size_t count;
+  const char* hello;
+  const char* drip;
+};
+
+class HoldersTest : public testing::TestWithParam<SHoldCase> {};
+
+TEST_P(HoldersTest, AGoodClientGetsInWithinASecondEveryTime) {
+  CDaemon daemon(CDaemon::TextConfig(1, "silence = 60"));
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  const int port = daemon.Port();
+  const SHoldCase hold = GetParam();
+  CAttack attack([port, hold](SAttackShared& shared) {
+    HoldPlaces(port, hold.count, hold.hello, hold.drip, shared);
+  });
+  // Every place taken, and some of the holders past their first seconds.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // For 20 s, a client comes every second, says hello, shows a colour and leaves.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; std::chrono::steady_clock::now() < end; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    CLineClient good(port);
+    ASSERT_EQ(good.Ask("hello 1"), "hello tiravaned 1") << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << i;
+    EXPECT_EQ(good.Ask("rgb 1 " + std::to_string(1 + i) + " 2 3"), "ok") << i;
+    std::this_thread::sleep_until(start + std::chrono::seconds(1));
+  }
+  EXPECT_GT(attack.Count(), static_cast<long>(hold.count));
+  // The places given up are counted in the connection lines' summaries.
+  const std::string log = daemon.Stderr();
+  EXPECT_TRUE(Contains(log, " made room\n"))
+      << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  // A stop while they hold on ends the daemon, with the lights black.
+  EXPECT_EQ(daemon.Stop(), 0);
+  const std::vector<std::string> lines = daemon.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "out 0,0,0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HoldersTest,
+                         testing::Values(SHoldCase{"SilentReconnectors", 64, "", ""},
+                                         SHoldCase{"Drippers", 70, "hello 1\n", "lights"}),
+                         [](const testing::TestParamInfo<SHoldCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

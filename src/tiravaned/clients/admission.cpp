@@ -42,7 +42,8 @@ int64_t CAdmission::NextDeadline(int64_t nowus) const {
   return nowus < m_restuntilus ? m_restuntilus : std::numeric_limits<int64_t>::max();
 }
 
-bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t nowus) {
+bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t nowus,
+                        const std::function<bool(const std::string& host)>& makeroom) {
   admitted.reset();
   sockaddr_storage address = {};
   socklen_t length = sizeof(address);
@@ -75,7 +76,7 @@ bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t 
   }
   auto peer = std::make_unique<CPeer>(fd, m_nextid++, SocketAddressText(from), m_maxline,
                                       m_readchunk, nowus);
-  if (peers >= m_maxpeers) {
+  if (peers >= m_maxpeers && !makeroom(peer->Host())) {
     if (m_log.Take(CConnectionLog::kRefused, nowus))
       Log(LogLevel::Warning, "client " + std::to_string(peer->Id()) + " from " + peer->Address() +
                                  " refused: already " + std::to_string(peers) + " clients");

@@ -1,13 +1,14 @@
 // CAdmission: the listening socket and who gets in. It takes waiting connections, closes those
 // from outside the allowed networks at once, admits the others as peers with an id of their own
-// while there is room, and answers one beyond the limit with "error too many clients" before
-// closing it. When the process runs out of descriptors it leaves the listener alone for a short
-// while instead of trying again at once. Time is passed in.
+// while there is room (or a silent peer can make room), and answers one beyond the limit with
+// "error too many clients" before closing it. When the process runs out of descriptors it leaves
+// the listener alone for a short while instead of trying again at once. Time is passed in.
 #ifndef TIRAVANED_CLIENTS_ADMISSION_H
 #define TIRAVANED_CLIENTS_ADMISSION_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,10 @@ class CAdmission {
 
   // Takes one waiting connection; false when there was none, or when there are no descriptors
   // left (the listener then rests). peers: how many are connected. An admitted connection is
-  // handed out in admitted; one refused or not allowed leaves it empty.
-  bool Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t nowus);
+  // handed out in admitted; one refused or not allowed leaves it empty. When every place is
+  // taken, makeroom is asked to free one for an allowed newcomer from host (true when it did).
+  bool Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t nowus,
+              const std::function<bool(const std::string& host)>& makeroom);
 
  private:
   CConnectionLog& m_log;

@@ -27,7 +27,7 @@ CAllowList::CAllowList() {
   Parse(kDefault, ignored);
 }
 
-bool CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
+CAllowList::Word CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
   const size_t slash = word.find('/');
   const std::string address = word.substr(0, slash);
   network = SNetwork();
@@ -37,12 +37,13 @@ bool CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
     network.v6 = true;
     network.bits = 128;
   } else {
-    return false;
+    return Word::NotANetwork;
   }
   if (slash != std::string::npos &&
       !ParseInt(word.substr(slash + 1), 0, network.bits, network.bits))
-    return false;
-  if (network.v6 && network.bits >= 96 && IsMapped(network.bytes)) {
+    return Word::NotANetwork;
+  if (network.v6 && IsMapped(network.bytes) && network.bits < 96) return Word::ShortMapped;
+  if (network.v6 && IsMapped(network.bytes)) {
     // Written as an IPv4 network in IPv6 form: the same network.
     std::memmove(network.bytes, network.bytes + 12, 4);
     std::memset(network.bytes + 4, 0, 12);
@@ -51,7 +52,7 @@ bool CAllowList::ParseNetwork(const std::string& word, SNetwork& network) {
   }
   // Host bits are ignored: 192.168.1.7/24 is the network of 192.168.1.7.
   for (int bit = network.bits; bit < 128; bit++) network.bytes[bit / 8] &= ~(0x80 >> (bit % 8));
-  return true;
+  return Word::Network;
 }
 
 bool CAllowList::Parse(const std::string& text, std::string& error, const std::string& key,
@@ -59,9 +60,16 @@ bool CAllowList::Parse(const std::string& text, std::string& error, const std::s
   std::vector<SNetwork> networks;
   for (std::string_view word : SplitWords(text)) {
     SNetwork network;
-    if (!ParseNetwork(std::string(word), network)) {
+    const Word read = ParseNetwork(std::string(word), network);
+    if (read == Word::NotANetwork) {
       error = key + ": " + std::string(word) +
               " is not a network: expected ADDRESS/BITS, such as 192.168.1.0/24 or fd00::/8";
+      return false;
+    }
+    if (read == Word::ShortMapped) {
+      error = key + ": " + std::string(word) +
+              " would admit nobody: an IPv4-mapped network needs 96 bits or more, or write it as "
+              "IPv4 (::ffff:10.0.0.0/104 is 10.0.0.0/8)";
       return false;
     }
     networks.push_back(network);

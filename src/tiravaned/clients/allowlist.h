@@ -24,9 +24,10 @@ class CAllowList {
   }
 
   // Networks separated by blanks, each ADDRESS/BITS or a lone ADDRESS (one host). An IPv4 peer
-  // that reaches an IPv6 socket (::ffff:a.b.c.d) is matched as IPv4. On failure returns false
-  // with error naming the key and the word at fault, and leaves the list as it was. emptyok: no
-  // network at all is a list that allows nobody, rather than an error.
+  // that reaches an IPv6 socket (::ffff:a.b.c.d) is matched as IPv4, so an IPv4-mapped network
+  // must keep 96 bits or more (it is that IPv4 network; a shorter one would admit nobody). On
+  // failure returns false with error naming the key and the word at fault, and leaves the list
+  // as it was. emptyok: no network at all is a list that allows nobody, rather than an error.
   bool Parse(const std::string& text, std::string& error, const std::string& key = "allow",
              bool emptyok = false);
   bool Allows(const sockaddr* address) const;
@@ -38,7 +39,8 @@ class CAllowList {
     int bits = 0;
   };
 
-  static bool ParseNetwork(const std::string& word, SNetwork& network);
+  enum class Word { Network, NotANetwork, ShortMapped };
+  static Word ParseNetwork(const std::string& word, SNetwork& network);
   static bool Matches(const SNetwork& network, bool v6, const uint8_t* bytes);
 
   std::vector<SNetwork> m_networks;

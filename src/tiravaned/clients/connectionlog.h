@@ -1,4 +1,5 @@
-// CConnectionLog: keeps connection lines (connected, dropped, refused) from flooding the log.
+// CConnectionLog: keeps connection lines (connected, dropped, refused, dropped to make room for a
+// newcomer) from flooding the log.
 // Within each window of 10 seconds the first few are logged one by one; the rest are counted and
 // told in one summary line when the window ends (CLogWindow). Time is passed in: the event loop
 // calls Summary at NextDeadline().
@@ -15,7 +16,7 @@ class CConnectionLog {
   static constexpr int kBurst = 10;  // lines per window logged one by one
   static constexpr int64_t kWindowUs = CLogWindow::kWindowUs;
 
-  enum Event { kConnected, kDropped, kRefused, kNotAllowed, kEvents };
+  enum Event { kConnected, kDropped, kRefused, kNotAllowed, kMadeRoom, kEvents };
 
   // True when the event's line is to be logged now; false when it is only counted. nowus:
   // monotonic microseconds.

@@ -22,6 +22,8 @@ class CLineBuffer {
   // Line: the next line, without its "\n", is in line, valid until the next Space or Append.
   // TooLong: the stream is broken for good.
   Result Next(std::string_view& line);
+  // Bytes of a line whose "\n" has not come yet are waiting.
+  bool Partial() const { return m_end > m_start; }
 
  private:
   size_t m_maxline;

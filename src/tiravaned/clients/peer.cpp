@@ -11,6 +11,7 @@ CPeer::CPeer(int fd, int id, std::string address, size_t maxline, size_t readchu
       m_id(id),
       m_address(std::move(address)),
       m_connectedus(connectedus),
+      m_lastrequestus(connectedus),
       m_readchunk(readchunk),
       m_input(maxline) {}
 

@@ -42,7 +42,16 @@ class CPeer {
   int Fd() const { return m_fd; }
   int Id() const { return m_id; }
   const std::string& Address() const { return m_address; }
+  // The address without its port: the machine it connected from.
+  std::string Host() const { return m_address.substr(0, m_address.rfind(':')); }
   int64_t ConnectedUs() const { return m_connectedus; }
+  // When the peer last made a request (a line that is not empty), or else connected: how long it
+  // has been silent. Monotonic microseconds.
+  int64_t LastRequestUs() const { return m_lastrequestus; }
+  void Requested(int64_t nowus) { m_lastrequestus = nowus; }
+  // When the first byte of the line still unfinished in the input came, or -1 when none is.
+  int64_t LineStartUs() const { return m_linestartus; }
+  void SetLineStartUs(int64_t us) { m_linestartus = us; }
 
   enum class ReadResult { Data, Again, Closed };
   // Reads what has arrived, at most the read chunk, into the line buffer.
@@ -70,6 +79,8 @@ class CPeer {
   int m_id;
   std::string m_address;  // "HOST:PORT" it connected from
   int64_t m_connectedus;
+  int64_t m_lastrequestus;
+  int64_t m_linestartus = -1;
   size_t m_readchunk;
   CLineBuffer m_input;
   std::string m_output;

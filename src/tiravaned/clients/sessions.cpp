@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "log.h"
 #include "replies.h"
@@ -14,6 +15,7 @@ void CSessions::Setup(const SConfig& config) {
     for (auto& peer : m_peers) peer->Close("the lights changed");
   m_setup = true;
   m_nrlights = config.lights.size();
+  m_places = static_cast<size_t>(config.daemon.clients);
   m_lights = std::move(lights);
   // Written when a client first asks: for a wall of tens of thousands of lights that is most of
   // the start-up's work, and the daemon should listen first.
@@ -37,6 +39,7 @@ void CSessions::OnPoll(const pollfd* fds, int64_t nowus) {
 void CSessions::Serve(CPeer& peer, int64_t nowus) {
   CPeer::ReadResult result = peer.Read();
   std::string_view line;
+  bool finished = false;  // a line ended in what came now
   while (!peer.Closing()) {
     CLineBuffer::Result next = peer.Input().Next(line);
     if (next == CLineBuffer::Result::NoLine) break;
@@ -46,6 +49,7 @@ void CSessions::Serve(CPeer& peer, int64_t nowus) {
       peer.Close("line too long");
       break;
     }
+    finished = true;
     Handle(peer, line, nowus);
     if (peer.Pending() > CPeer::kMaxPending) {
       // Give the socket a chance before judging the peer.
@@ -56,6 +60,11 @@ void CSessions::Serve(CPeer& peer, int64_t nowus) {
     }
   }
   if (peer.Closing()) return;
+  // A line left unfinished began in what came now, unless it was already waiting before.
+  if (!peer.Input().Partial())
+    peer.SetLineStartUs(-1);
+  else if (finished || peer.LineStartUs() < 0)
+    peer.SetLineStartUs(nowus);
   if (result == CPeer::ReadResult::Closed) {
     // Send what is answered; the kernel delivers it after the close.
     peer.Flush();
@@ -70,6 +79,7 @@ void CSessions::Handle(CPeer& peer, std::string_view line, int64_t nowus) {
   ParseRequest(line, m_nrlights, request);
   SSession& session = peer.Session();
   if (request.type == RequestType::Empty) return;
+  peer.Requested(nowus);
   if (!session.hello && request.type != RequestType::Hello) {
     ReplyError(peer, "hello expected");
     return;
@@ -124,20 +134,74 @@ void CSessions::ReplyError(CPeer& peer, const std::string& text) {
 void CSessions::OnTick(int64_t nowus) {
   bool closed = false;
   for (auto& peer : m_peers) {
-    if (peer->Session().hello || peer->Closing() || nowus < peer->ConnectedUs() + kHelloUs)
-      continue;
-    peer->Close("no hello within 5 seconds");
-    closed = true;
+    if (peer->Closing()) continue;
+    if (!peer->Session().hello && nowus >= peer->ConnectedUs() + kHelloUs)
+      peer->Close("no hello within 5 seconds");
+    else if (peer->LineStartUs() >= 0 && nowus >= peer->LineStartUs() + kLineUs)
+      peer->Close("a line not finished within 5 seconds");
+    closed = closed || peer->Closing();
   }
   if (closed) Reap(nowus);
+  // Spare places go back as the machines that hold the most have silent peers to give up.
+  while (m_peers.size() > m_places) {
+    CPeer* silent = SilentLongest(m_peers, "", nowus);
+    if (!silent) break;
+    GiveUpPlace(silent, nowus);
+  }
 }
 
 int64_t CSessions::NextDeadline() const {
   int64_t deadline = std::numeric_limits<int64_t>::max();
-  for (const auto& peer : m_peers)
-    if (!peer->Session().hello && !peer->Closing())
-      deadline = std::min(deadline, peer->ConnectedUs() + kHelloUs);
+  for (const auto& peer : m_peers) {
+    if (peer->Closing()) continue;
+    if (!peer->Session().hello) deadline = std::min(deadline, peer->ConnectedUs() + kHelloUs);
+    if (peer->LineStartUs() >= 0) deadline = std::min(deadline, peer->LineStartUs() + kLineUs);
+  }
+  if (m_peers.size() > m_places) {
+    int64_t soonest = deadline;
+    SilentLongest(m_peers, "", std::numeric_limits<int64_t>::min(), &soonest);
+    deadline = std::min(deadline, soonest);
+  }
   return deadline;
+}
+
+CPeer* SilentLongest(const PeerList& peers, const std::string& host, int64_t nowus,
+                     int64_t* soonestus) {
+  std::map<std::string, size_t> places;
+  for (const auto& peer : peers)
+    if (!peer->Closing()) places[peer->Host()]++;
+  CPeer* silent = nullptr;
+  if (soonestus) *soonestus = std::numeric_limits<int64_t>::max();
+  for (const auto& peer : peers) {
+    if (peer->Closing() || peer->Session().source || places[peer->Host()] < places[host] + 2)
+      continue;
+    const int64_t qualifiesus = peer->LastRequestUs() + CSessions::kSilentUs;
+    if (soonestus) *soonestus = std::min(*soonestus, qualifiesus);
+    if (nowus < qualifiesus) continue;
+    if (!silent || peer->LastRequestUs() < silent->LastRequestUs()) silent = peer.get();
+  }
+  return silent;
+}
+
+bool CSessions::MakeRoom(const std::string& host, int64_t nowus) {
+  int64_t soonest = 0;
+  CPeer* silent = SilentLongest(m_peers, host, nowus, &soonest);
+  if (silent) {
+    GiveUpPlace(silent, nowus);
+    return true;
+  }
+  // A machine holds enough places to give one up later: a spare one meanwhile.
+  return soonest != std::numeric_limits<int64_t>::max() && m_peers.size() < m_places + kSpare;
+}
+
+void CSessions::GiveUpPlace(CPeer* silent, int64_t nowus) {
+  // No source, so the selection has nothing to pass over.
+  if (m_log.Take(CConnectionLog::kMadeRoom, nowus))
+    Log(LogLevel::Info, "client " + std::to_string(silent->Id()) +
+                            " dropped to make room: silent and no source while every place was "
+                            "taken");
+  m_peers.erase(std::find_if(m_peers.begin(), m_peers.end(),
+                             [silent](const auto& peer) { return peer.get() == silent; }));
 }
 
 void CSessions::Reap(int64_t nowus) {

@@ -72,10 +72,10 @@ class CParser {
 
   bool Parse(const std::string& text) {
     CIniReader reader(text);
-    std::string trimmed;
+    std::string trimmed, bad;
     int line = 0;
     bool seendaemon = false, seenmqtt = false;
-    while (reader.Next(trimmed, line)) {
+    while (reader.Next(trimmed, line, bad)) {
       if (IsIniHeader(trimmed)) {
         if (!Finish()) return false;
         std::string inside;
@@ -115,6 +115,7 @@ class CParser {
       if (!m_section.keys.emplace(key, ConfigValue{value, line}).second)
         return Fail(line, "key " + key + " given twice");
     }
+    if (!bad.empty()) return Fail(line, bad);
     if (!Finish()) return false;
     return Check();
   }

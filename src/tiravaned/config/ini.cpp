@@ -1,5 +1,7 @@
 #include "config/ini.h"
 
+#include <cstdio>
+
 #include "words.h"
 
 std::string TrimBlanks(const std::string& text) {
@@ -9,11 +11,20 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-bool CIniReader::Next(std::string& trimmed, int& line) {
+bool CIniReader::Next(std::string& trimmed, int& line, std::string& error) {
   std::string raw;
   while (std::getline(m_in, raw)) {
     m_line++;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    for (unsigned char c : raw) {
+      if ((c < 0x20 && c != '\t') || c == 0x7f) {
+        char code[8];
+        std::snprintf(code, sizeof(code), "0x%02x", c);
+        error = std::string("control character ") + code + " in the line";
+        line = m_line;
+        return false;
+      }
+    }
     // A comment may also follow a value: from a # after a blank to the end of the line.
     for (size_t at = raw.find('#', 1); at != std::string::npos; at = raw.find('#', at + 1)) {
       if (IsBlank(raw[at - 1])) {

@@ -24,8 +24,9 @@ class CIniReader {
   explicit CIniReader(const std::string& text) : m_in(text) {}
 
   // The next meaningful line, trimmed and without a trailing comment, with its number from 1 (a
-  // trailing CR is dropped); false at the end of the text.
-  bool Next(std::string& trimmed, int& line);
+  // trailing CR is dropped); false at the end of the text, or with error set at a line that
+  // holds a control character other than a tab (a NUL would cut a value short unseen).
+  bool Next(std::string& trimmed, int& line, std::string& error);
 
  private:
   std::istringstream m_in;

@@ -110,6 +110,12 @@ void CCorrection::Apply(const uint8_t* rgb, size_t leds, uint8_t* out) const {
 }
 
 void CCorrection::Unorder(const uint8_t* bytes, size_t leds, uint8_t* rgb) const {
+  if (m_channels == 3) {
+    // Without white the channels only move back to their places: no arithmetic.
+    for (size_t led = 0; led < leds; led++)
+      for (int k = 0; k < 3; k++) rgb[led * 3 + m_source[k]] = bytes[led * 3 + k];
+    return;
+  }
   for (size_t led = 0; led < leds; led++) {
     const uint8_t* in = bytes + led * m_channels;
     std::array<double, 4> channel{0, 0, 0, 0};

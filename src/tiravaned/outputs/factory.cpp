@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "outputs/adalight.h"
+#include "outputs/ola.h"
 #include "outputs/opc.h"
 #include "outputs/term.h"
 #include "outputs/text.h"
@@ -31,6 +32,7 @@ std::unique_ptr<COutput> CreateOutput(const SOutputSetup& setup, std::string& er
   if (setup.type == "artnet") return CArtnetOutput::Create(setup, error, errorline);
   if (setup.type == "tpm2net") return CTpm2NetOutput::Create(setup, error, errorline);
   if (setup.type == "tpm2") return CTpm2Output::Create(setup, error, errorline);
+  if (setup.type == "ola") return COlaOutput::Create(setup, error, errorline);
   error = "unknown output type " + setup.type;
   errorline = setup.typeline;
   return nullptr;

@@ -25,8 +25,8 @@ struct SOutputSetup {
 };
 
 // How an output of the type ends without an idle key: released for the network controllers,
-// which have a programme of their own or tell sources apart; black for the rest (serial boards
-// and OPC servers hold the last frame they got, so it must be black).
+// which have a programme of their own or tell sources apart; black for the rest (serial boards,
+// OPC servers and olad hold the last frame they got, so it must be black).
 SIdle DefaultIdle(const std::string& type);
 
 // The output, or null with error set and errorline the line it concerns.

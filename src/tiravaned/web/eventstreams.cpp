@@ -8,7 +8,7 @@
 namespace {
 
 // The most a stream hands the server per call; the server's buffer may take less.
-constexpr size_t kBlock = 16 * 1024;
+constexpr size_t kBlock = 128 * 1024;
 
 const std::shared_ptr<const std::string>& Heartbeat() {
   static const auto text = std::make_shared<const std::string>(":\n\n");

@@ -1,7 +1,7 @@
 #include "page.h"
 
-// The script builds the picture from the first event and then only recolours it; a change of
-// the lights' names or the outputs' sizes builds it again.
+// The script builds the picture from the layout (GET /api/layout) and then only recolours it with
+// the colours of each event; a new layout (after a reload) builds it again.
 const char kWebPage[] = R"page(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -109,7 +109,7 @@ body.stale #control { opacity: 0.5; }
 </section>
 <script>
 "use strict";
-let shape = "";
+let shape = -1;
 let lightEls = [];
 let ledEls = [];
 let metaEls = [];
@@ -167,10 +167,7 @@ function build(state) {
 }
 
 function show(state) {
-  const next = JSON.stringify([state.lights.map(function (l) {
-    return [l.name, l.hscan, l.vscan, l.output, l.leds];
-  }), state.outputs.map(function (o) { return [o.name, o.leds.length]; })]);
-  if (next !== shape) { shape = next; build(state); }
+  if (state.layout !== shape) { shape = state.layout; build(state); }
   state.lights.forEach(function (light, i) { paint(lightEls[i], light.rgb); });
   state.outputs.forEach(function (output, o) {
     output.leds.forEach(function (rgb, i) { paint(ledEls[o][i], rgb); });
@@ -495,11 +492,52 @@ events.onerror = function () {
   status.className = "lost";
   document.body.classList.add("stale");
 };
-events.onmessage = function (event) {
-  const state = JSON.parse(event.data);
-  show(state);
-  showControl(state.control);
-};
+/* The events carry the colours alone, as base64 of their bytes, and name the layout they go with;
+   the lights' names and places come once from /api/layout, again after a reload. Together they
+   make the state as /api/state gives it. */
+let layout = null, fetching = -1, waiting = null;
+function bytes(text) {
+  const raw = atob(text || "");
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+  return out;
+}
+function triple(b, i) { return [b[3 * i] || 0, b[3 * i + 1] || 0, b[3 * i + 2] || 0]; }
+function expand(event) {
+  const rgb = bytes(event.rgb);
+  const state = Object.assign({}, event);
+  state.lights = layout.lights.map(function (light, i) {
+    return Object.assign({rgb: triple(rgb, i)}, light);
+  });
+  state.outputs = layout.outputs.map(function (info, o) {
+    const output = event.outputs[o] || {};
+    const b = bytes(output.leds);
+    const leds = [];
+    for (let i = 0; i < info.leds; i++) leds.push(triple(b, i));
+    return Object.assign({}, output, {name: info.name, type: info.type, target: info.target,
+                                      leds: leds});
+  });
+  return state;
+}
+function take(event) {
+  if (layout && layout.layout === event.layout) {
+    const state = expand(event);
+    show(state);
+    showControl(state.control);
+    return;
+  }
+  waiting = event;
+  if (fetching === event.layout) return;
+  fetching = event.layout;
+  fetch("/api/layout").then(function (reply) { return reply.json(); }).then(function (got) {
+    fetching = -1;
+    layout = got;
+    const next = waiting;
+    waiting = null;
+    if (next) take(next);
+  }).catch(function () { fetching = -1; });
+}
+events.onmessage = function (event) { take(JSON.parse(event.data)); };
 </script>
 </body>
 </html>

@@ -26,6 +26,7 @@ struct SWebOutputInfo {
 };
 
 struct SWebLayout {
+  uint64_t id = 0;  // another for every config the daemon takes
   std::vector<SWebLight> lights;
   std::vector<SWebOutputInfo> outputs;
 };

@@ -1,11 +1,81 @@
 #include "statejson.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "control/controljson.h"
 #include "numbers.h"
 
 namespace {
+
+// count bytes of bytes from at on, as base64 (with padding); the bytes beyond its end are 0.
+void AppendBase64(std::string& out, const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto byte = [&](size_t i) -> uint32_t { return at + i < bytes.size() ? bytes[at + i] : 0; };
+  const size_t start = out.size();
+  out.resize(start + (count + 2) / 3 * 4);
+  char* text = &out[start];
+  // Whole groups of three bytes that are all there, then the rest with its padding.
+  const size_t whole = at <= bytes.size() ? std::min(count, bytes.size() - at) / 3 * 3 : 0;
+  const uint8_t* from = bytes.data() + at;
+  size_t i = 0;
+  for (; i < whole; i += 3, text += 4) {
+    const uint32_t group = uint32_t(from[i]) << 16 | uint32_t(from[i + 1]) << 8 | from[i + 2];
+    text[0] = kDigits[group >> 18];
+    text[1] = kDigits[group >> 12 & 63];
+    text[2] = kDigits[group >> 6 & 63];
+    text[3] = kDigits[group & 63];
+  }
+  for (; i < count; i += 3, text += 4) {
+    const size_t left = count - i;
+    const uint32_t group = byte(i) << 16 | (left > 1 ? byte(i + 1) : 0) << 8 |
+                           (left > 2 ? byte(i + 2) : 0);
+    text[0] = kDigits[group >> 18];
+    text[1] = kDigits[group >> 12 & 63];
+    text[2] = left > 1 ? kDigits[group >> 6 & 63] : '=';
+    text[3] = left > 2 ? kDigits[group & 63] : '=';
+  }
+}
+
+// What the state and the events share after their colours.
+void AppendOutputStatus(std::string& out, const SWebOutput& output) {
+  out += ",\"state\":" + JsonString(output.state) + ",\"error\":" + JsonString(output.error) +
+         ",\"fps\":" + FormatShortest(output.fps) +
+         ",\"frames\":" + std::to_string(output.frames) +
+         ",\"errors\":" + std::to_string(output.errors) + "}";
+}
+
+void AppendTail(std::string& out, const SWebSnapshot& snapshot) {
+  out += "],\"clients\":[";
+  for (size_t i = 0; i < snapshot.clients.size(); i++) {
+    const SWebClient& client = snapshot.clients[i];
+    if (i) out += ',';
+    out += "{\"id\":" + std::to_string(client.id) + ",\"address\":" + JsonString(client.address) +
+           ",\"priority\":" + std::to_string(client.priority) +
+           ",\"source\":" + (client.source ? "true" : "false") +
+           ",\"fps\":" + FormatShortest(client.fps) + "}";
+  }
+  out += "],\"pattern\":" + PatternJson(snapshot.pattern);
+  out += ",\"frames\":" + std::to_string(snapshot.framesreceived) +
+         ",\"control\":" + ControlJson(snapshot.control) + ",\"mqtt\":";
+  const SWebMqtt& mqtt = snapshot.mqtt;
+  out += mqtt.on
+             ? "{\"broker\":" + JsonString(mqtt.broker) + ",\"state\":" + JsonString(mqtt.state) +
+                   ",\"error\":" + JsonString(mqtt.error) + "}"
+             : "null";
+  out += "}";
+}
+
+// A light's name and place, as the state and the layout give them.
+void AppendLightPlace(std::string& out, const SWebLayout& layout, const SWebLight& light) {
+  const std::string output =
+      light.output < layout.outputs.size() ? layout.outputs[light.output].name : "";
+  out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + FormatShortest(light.hstart) +
+         "," + FormatShortest(light.hend) + "],\"vscan\":[" + FormatShortest(light.vstart) + "," +
+         FormatShortest(light.vend) + "],\"output\":" + JsonString(output) + ",\"leds\":[" +
+         std::to_string(light.first) + "," + std::to_string(light.last) + "]";
+}
 
 void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
   out += '[';
@@ -62,16 +132,9 @@ void AppendStateJson(const SWebSnapshot& snapshot, std::string& out) {
   if (snapshot.layout) {
     const std::vector<SWebLight>& lights = snapshot.layout->lights;
     for (size_t i = 0; i < lights.size(); i++) {
-      const SWebLight& light = lights[i];
       if (i) out += ',';
-      const std::string output = light.output < snapshot.layout->outputs.size()
-                                     ? snapshot.layout->outputs[light.output].name
-                                     : "";
-      out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + FormatShortest(light.hstart) +
-             "," + FormatShortest(light.hend) + "],\"vscan\":[" + FormatShortest(light.vstart) +
-             "," + FormatShortest(light.vend) + "],\"output\":" + JsonString(output) +
-             ",\"leds\":[" + std::to_string(light.first) + "," + std::to_string(light.last) +
-             "],\"rgb\":";
+      AppendLightPlace(out, *snapshot.layout, lights[i]);
+      out += ",\"rgb\":";
       Rgb(out, snapshot.lights, i * 3);
       out += '}';
     }
@@ -88,27 +151,51 @@ void AppendStateJson(const SWebSnapshot& snapshot, std::string& out) {
       if (led) out += ',';
       Rgb(out, output.leds, static_cast<size_t>(led) * 3);
     }
-    out += "],\"state\":" + JsonString(output.state) + ",\"error\":" + JsonString(output.error) +
-           ",\"fps\":" + FormatShortest(output.fps) +
-           ",\"frames\":" + std::to_string(output.frames) +
-           ",\"errors\":" + std::to_string(output.errors) + "}";
+    out += ']';
+    AppendOutputStatus(out, output);
   }
-  out += "],\"clients\":[";
-  for (size_t i = 0; i < snapshot.clients.size(); i++) {
-    const SWebClient& client = snapshot.clients[i];
+  AppendTail(out, snapshot);
+}
+
+std::string LayoutJson(const SWebLayout* layout) {
+  const SWebLayout none;
+  if (layout == nullptr) layout = &none;
+  std::string out = "{\"layout\":" + std::to_string(layout->id) + ",\"lights\":[";
+  for (size_t i = 0; i < layout->lights.size(); i++) {
     if (i) out += ',';
-    out += "{\"id\":" + std::to_string(client.id) + ",\"address\":" + JsonString(client.address) +
-           ",\"priority\":" + std::to_string(client.priority) +
-           ",\"source\":" + (client.source ? "true" : "false") +
-           ",\"fps\":" + FormatShortest(client.fps) + "}";
+    AppendLightPlace(out, *layout, layout->lights[i]);
+    out += '}';
   }
-  out += "],\"pattern\":" + PatternJson(snapshot.pattern);
-  out += ",\"frames\":" + std::to_string(snapshot.framesreceived) +
-         ",\"control\":" + ControlJson(snapshot.control) + ",\"mqtt\":";
-  const SWebMqtt& mqtt = snapshot.mqtt;
-  out += mqtt.on
-             ? "{\"broker\":" + JsonString(mqtt.broker) + ",\"state\":" + JsonString(mqtt.state) +
-                   ",\"error\":" + JsonString(mqtt.error) + "}"
-             : "null";
-  out += "}";
+  out += "],\"outputs\":[";
+  for (size_t i = 0; i < layout->outputs.size(); i++) {
+    const SWebOutputInfo& info = layout->outputs[i];
+    if (i) out += ',';
+    out += "{\"name\":" + JsonString(info.name) + ",\"type\":" + JsonString(info.type) +
+           ",\"target\":" + JsonString(info.target) + ",\"leds\":" + std::to_string(info.leds) +
+           "}";
+  }
+  return out + "]}";
+}
+
+std::string EventJson(const SWebSnapshot& snapshot) {
+  std::string out;
+  AppendEventJson(snapshot, out);
+  return out;
+}
+
+void AppendEventJson(const SWebSnapshot& snapshot, std::string& out) {
+  const SWebLayout* layout = snapshot.layout.get();
+  const size_t lights = layout ? layout->lights.size() : 0;
+  out += "{\"layout\":" + std::to_string(layout ? layout->id : 0) + ",\"rgb\":\"";
+  AppendBase64(out, snapshot.lights, 0, 3 * lights);
+  out += "\",\"outputs\":[";
+  for (size_t i = 0; i < snapshot.outputs.size(); i++) {
+    const int leds = layout && i < layout->outputs.size() ? layout->outputs[i].leds : 0;
+    if (i) out += ',';
+    out += "{\"leds\":\"";
+    AppendBase64(out, snapshot.outputs[i].leds, 0, 3 * static_cast<size_t>(leds));
+    out += '"';
+    AppendOutputStatus(out, snapshot.outputs[i]);
+  }
+  AppendTail(out, snapshot);
 }

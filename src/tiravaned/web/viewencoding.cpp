@@ -7,35 +7,49 @@
 std::shared_ptr<const std::string> CViewEncoding::Event(
     const std::shared_ptr<const SWebSnapshot>& snapshot) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return Make(snapshot);
+  return Make(m_event, snapshot, [](const SWebSnapshot& s, std::string& text) {
+    text += "data: ";
+    AppendEventJson(s, text);
+    text += "\n\n";
+  });
 }
 
 std::shared_ptr<const std::string> CViewEncoding::Poll(
     const std::shared_ptr<const SWebSnapshot>& snapshot) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_older.erase(
-      std::remove_if(m_older.begin(), m_older.end(),
-                     [](const std::weak_ptr<const std::string>& text) { return text.expired(); }),
-      m_older.end());
-  if (m_event && m_older.size() >= kMaxOlder) return m_event;
-  return Make(snapshot);
+  std::vector<std::weak_ptr<const std::string>>& older = m_state.older;
+  older.erase(std::remove_if(older.begin(), older.end(),
+                             [](const std::weak_ptr<const std::string>& text) {
+                               return text.expired();
+                             }),
+              older.end());
+  if (m_state.text && older.size() >= kMaxOlder) return m_state.text;
+  return Make(m_state, snapshot, AppendStateJson);
+}
+
+std::shared_ptr<const std::string> CViewEncoding::Layout(
+    const std::shared_ptr<const SWebSnapshot>& snapshot) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_layouttext || m_layout != snapshot->layout) {
+    m_layout = snapshot->layout;
+    m_layouttext = std::make_shared<const std::string>(LayoutJson(m_layout.get()));
+  }
+  return m_layouttext;
 }
 
 std::shared_ptr<const std::string> CViewEncoding::Make(
-    const std::shared_ptr<const SWebSnapshot>& snapshot) {
-  if (m_event && m_snapshot == snapshot) return m_event;
+    SCache& cache, const std::shared_ptr<const SWebSnapshot>& snapshot, const Encoder& encode) {
+  if (cache.text && cache.snapshot == snapshot) return cache.text;
   // Built in place, in room for the last size and a little more, so that a large state is
   // neither copied nor grown by doubling.
-  const size_t last = m_event ? m_event->size() : 0;
+  const size_t last = cache.text ? cache.text->size() : 0;
   // The old text lives on only while a reader still sends it.
-  if (m_event) m_older.push_back(m_event);
-  m_event.reset();
+  if (cache.text) cache.older.push_back(cache.text);
+  cache.text.reset();
   std::string text;
   text.reserve(last + last / 16);
-  text = "data: ";
-  AppendStateJson(*snapshot, text);
-  text += "\n\n";
-  m_snapshot = snapshot;
-  m_event = std::make_shared<const std::string>(std::move(text));
-  return m_event;
+  encode(*snapshot, text);
+  cache.snapshot = snapshot;
+  cache.text = std::make_shared<const std::string>(std::move(text));
+  return cache.text;
 }

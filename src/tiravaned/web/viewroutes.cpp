@@ -18,11 +18,18 @@ std::vector<SWebRoute> ViewRoutes(std::shared_ptr<CSnapshotBoard> board,
                       return reply;
                     }});
   routes.push_back({"GET", "/api/state", 0, [board, encoding](const SWebRequest&) {
-                      std::shared_ptr<const std::string> event =
+                      std::shared_ptr<const std::string> state =
                           encoding->Poll(board->Latest().snapshot);
                       SWebReply reply =
-                          SWebReply::Shared(200, "application/json", event, CViewEncoding::kJsonAt,
-                                            event->size() - CViewEncoding::kFraming);
+                          SWebReply::Shared(200, "application/json", state, 0, state->size());
+                      reply.headers.emplace_back("Cache-Control", "no-store");
+                      return reply;
+                    }});
+  routes.push_back({"GET", "/api/layout", 0, [board, encoding](const SWebRequest&) {
+                      std::shared_ptr<const std::string> layout =
+                          encoding->Layout(board->Latest().snapshot);
+                      SWebReply reply =
+                          SWebReply::Shared(200, "application/json", layout, 0, layout->size());
                       reply.headers.emplace_back("Cache-Control", "no-store");
                       return reply;
                     }});

@@ -120,6 +120,15 @@ TEST(AllowList, RefusesWordsThatAreNoNetworkAndKeepsTheListItHad) {
                          "fd00::/8");
     EXPECT_TRUE(Allows(list, "10.0.0.1")) << word;
   }
+  // An IPv4-mapped network shorter than 96 bits would match no peer, since those are IPv4.
+  for (const char* word : {"::ffff:10.0.0.0/8", "::ffff:0:0/95", "::ffff:192.168.1.0/0"}) {
+    CAllowList list;
+    std::string error;
+    EXPECT_FALSE(list.Parse(word, error)) << word;
+    EXPECT_EQ(error, "allow: " + std::string(word) +
+                         " would admit nobody: an IPv4-mapped network needs 96 bits or more, or "
+                         "write it as IPv4 (::ffff:10.0.0.0/104 is 10.0.0.0/8)");
+  }
   CAllowList list;
   std::string error;
   EXPECT_FALSE(list.Parse(" \t", error));

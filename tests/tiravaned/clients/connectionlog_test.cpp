@@ -24,12 +24,13 @@ TEST(ConnectionLog, ABurstIsLoggedAndTheRestSummedUpWhenTheWindowEnds) {
   const CConnectionLog::Event more[] = {CConnectionLog::kConnected,  CConnectionLog::kDropped,
                                         CConnectionLog::kDropped,    CConnectionLog::kRefused,
                                         CConnectionLog::kNotAllowed, CConnectionLog::kNotAllowed,
-                                        CConnectionLog::kNotAllowed};
+                                        CConnectionLog::kNotAllowed, CConnectionLog::kMadeRoom};
   for (CConnectionLog::Event event : more) EXPECT_FALSE(log.Take(event, start + kS));
   EXPECT_EQ(log.NextDeadline(), start + 10 * kS);
   EXPECT_EQ(log.Summary(start + 10 * kS - 1), "");
   EXPECT_EQ(log.Summary(start + 10 * kS),
-            "7 more connection lines in 10 s: 1 connected, 2 dropped, 1 refused, 3 not allowed");
+            "8 more connection lines in 10 s: 1 connected, 2 dropped, 1 refused, 3 not allowed, "
+            "1 made room");
   EXPECT_EQ(log.NextDeadline(), kNever);
   EXPECT_EQ(log.Summary(start + 20 * kS), "");
   // The next window starts with a fresh burst.

@@ -237,6 +237,8 @@ TEST_P(ConfigErrorTest, NamesFileAndLine) {
   EXPECT_EQ(error, GetParam().error);
 }
 
+using namespace std::string_literals;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigErrorTest,
     testing::Values(
@@ -280,6 +282,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "such as 192.168.1.0/24 or fd00::/8"},
         SConfigError{"[daemon]\nallow =\n" OUTPUT LIGHT,
                      "bad.conf:2: allow needs at least one network"},
+        SConfigError{"[daemon]\nallow = ::ffff:10.0.0.0/8\n" OUTPUT LIGHT,
+                     "bad.conf:2: allow: ::ffff:10.0.0.0/8 would admit nobody: an IPv4-mapped "
+                     "network needs 96 bits or more, or write it as IPv4 (::ffff:10.0.0.0/104 is "
+                     "10.0.0.0/8)"},
+        // A control character anywhere, a NUL that would cut a value short included.
+        SConfigError{"[daemon]\nallow = 127.0.0.1\0junk/8\n"s + OUTPUT LIGHT,
+                     "bad.conf:2: control character 0x00 in the line"},
+        SConfigError{"[daemon]\n# \x1b[31mred\n" OUTPUT LIGHT,
+                     "bad.conf:2: control character 0x1b in the line"},
+        SConfigError{"[daemon]\nfade = 1\r2\n" OUTPUT LIGHT,
+                     "bad.conf:2: control character 0x0d in the line"},
+        SConfigError{"[daemon]\nfade\x7f = 1\n" OUTPUT LIGHT,
+                     "bad.conf:2: control character 0x7f in the line"},
         SConfigError{"[daemon]\nweb_allow = 10.0.0.0/8 10.0.0.0/33\n" OUTPUT LIGHT,
                      "bad.conf:2: web_allow: 10.0.0.0/33 is not a network: expected "
                      "ADDRESS/BITS, such as 192.168.1.0/24 or fd00::/8"},

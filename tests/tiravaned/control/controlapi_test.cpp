@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -215,16 +216,18 @@ TEST(ControlApiTest, AKillInABurstOfChangesLeavesOneOfTheWrittenStates) {
   // Changes as fast as the API takes them, each a brightness of its own, for about 2.5 s: two
   // or three writes at least, the kill in the middle of the burst.
   std::atomic<bool> stop{false};
-  std::set<std::string> sent;
+  std::set<double> sent;
   std::mutex mutex;
   std::thread burst([&] {
     for (int i = 1; !stop; i++) {
-      const std::string brightness = "0." + std::to_string(1000 + i % 9000).substr(1);
+      const int thousandths = 1 + i % 999;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        sent.insert(brightness);
+        sent.insert(thousandths / 1000.0);
       }
-      if (Post(web, "{\"brightness\":" + brightness + "}").status != 200) break;
+      char body[32];
+      std::snprintf(body, sizeof(body), "{\"brightness\":0.%03d}", thousandths);
+      if (Post(web, body).status != 200) break;
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -236,10 +239,7 @@ TEST(ControlApiTest, AKillInABurstOfChangesLeavesOneOfTheWrittenStates) {
   std::string error;
   const std::string text = ReadFile(daemon.Dir() + "/state");
   ASSERT_TRUE(ParseControlFile(text, kept, error)) << error << ": " << text;
-  std::string brightness = ControlJson(kept);
-  brightness = brightness.substr(brightness.find("\"brightness\":") + 13);
-  brightness = brightness.substr(0, brightness.find(','));
-  EXPECT_EQ(sent.count(brightness), 1u) << brightness;
+  EXPECT_EQ(sent.count(kept.brightness), 1u) << text;
   EXPECT_GT(sent.size(), 10u);
   ASSERT_TRUE(daemon.Restart()) << daemon.Stderr();
   EXPECT_EQ(Http(daemon.WebPort(), "GET", "/api/control").body, ControlJson(kept));

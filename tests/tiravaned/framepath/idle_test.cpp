@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DefaultIdle, NetworkControllersAreLetGoTheRestStayBlack) {
   for (const char* type : {"wled", "ddp", "e131", "artnet", "tpm2net"})
     EXPECT_EQ(DefaultIdle(type).ending, IdleEnding::Release) << type;
-  for (const char* type : {"adalight", "tpm2", "opc", "term", "text"})
+  for (const char* type : {"adalight", "tpm2", "opc", "ola", "term", "text"})
     EXPECT_EQ(DefaultIdle(type).ending, IdleEnding::Black) << type;
 }
 

@@ -290,7 +290,8 @@ TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
   for (int i = 0; i < 60; i++) rgb += " 10 20 30";
   EXPECT_EQ(client.Ask(rgb), "ok");
   std::vector<uint8_t> packet;
-  if (GetParam() != "adalight" && GetParam() != "tpm2" && GetParam() != "opc") {
+  if (GetParam() != "adalight" && GetParam() != "tpm2" && GetParam() != "opc" &&
+      GetParam() != "ola") {
     EXPECT_TRUE(udp.Wait(packet)) << "the client's frame";
   }
   EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
@@ -298,7 +299,7 @@ TEST_P(ExampleConfigTest, StartsWithSixtyLights) {
 
 INSTANTIATE_TEST_SUITE_P(Types, ExampleConfigTest,
                          testing::Values("wled", "adalight", "tpm2", "opc", "ddp", "e131", "artnet",
-                                         "tpm2net"),
+                                         "tpm2net", "ola"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

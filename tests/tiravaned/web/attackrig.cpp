@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,13 +96,37 @@ CAttackRig::CAttackRig(int lights, int periodms, const std::string& daemonkeys)
   if (!m_daemon->Ok()) return;
   m_webport = m_daemon->WebPort();
   m_probe = std::make_unique<CLineClient>(m_daemon->Port());
+  // As the light library does: a frame's last bytes go out at once, not after an ACK.
+  int one = 1;
+  setsockopt(m_probe->Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   if (m_probe->Ask("hello 1") != "hello tiravaned 1") m_webport = 0;
 }
 
 CAttackRig::~CAttackRig() = default;
 
+double CAttackRig::SFigures::Roundtrip99() const { return P99(roundtripsms); }
+
+double CAttackRig::SFigures::Interval99() const { return P99(intervalsms); }
+
+void CAttackRig::SFigures::Add(const SFigures& other) {
+  roundtripsms.insert(roundtripsms.end(), other.roundtripsms.begin(), other.roundtripsms.end());
+  intervalsms.insert(intervalsms.end(), other.intervalsms.begin(), other.intervalsms.end());
+  frames += other.frames;
+}
+
 CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
   SFigures figures;
+  std::string line;  // one buffer for every frame: a large one is not made anew each time
+  const auto build = [&](int i) {
+    const std::string triple =
+        " " + std::to_string(1 + i % 255) + " 0 " + std::to_string(255 - i % 255);
+    line = "rgb 1";
+    for (int l = 0; l < m_lights; l++) line += triple;
+  };
+  // The first frame after a pause is slow with many lights, attack or not (some 100 ms with
+  // 65,536): it only wakes the path up and is not counted.
+  build(0);
+  if (m_probe->Ask(line) != "ok") return figures;
   size_t firstpush;
   {
     std::lock_guard<std::mutex> lock(m_receiver->mutex);
@@ -109,17 +134,14 @@ CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
   }
   std::vector<double> roundtrips;
   const auto start = Clock::now();
-  for (int i = 0; Clock::now() - start < duration; i++) {
-    std::string triple = " " + std::to_string(1 + i % 255) + " 0 " + std::to_string(255 - i % 255);
-    std::string line = "rgb 1";
-    line.reserve(5 + triple.size() * m_lights);
-    for (int l = 0; l < m_lights; l++) line += triple;
+  for (int i = 1; Clock::now() - start < duration; i++) {
+    build(i);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(m_periodms) * (i - 1));
     const auto sent = Clock::now();
     if (m_probe->Ask(line) != "ok") return figures;
     roundtrips.push_back(Ms(Clock::now() - sent));
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(m_periodms) * (i + 1));
   }
-  figures.roundtrip99ms = P99(roundtrips);
+  figures.roundtripsms = std::move(roundtrips);
   // The frames of this phase, once the last one has had time to arrive.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::vector<double> intervals;
@@ -127,7 +149,7 @@ CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
   const std::vector<Clock::time_point>& pushes = m_receiver->pushes;
   for (size_t i = firstpush + 1; i < pushes.size(); i++)
     intervals.push_back(Ms(pushes[i] - pushes[i - 1]));
-  figures.interval99ms = P99(intervals);
+  figures.intervalsms = std::move(intervals);
   figures.frames = static_cast<int>(pushes.size() - firstpush);
   return figures;
 }

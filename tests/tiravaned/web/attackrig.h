@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "daemon.h"
 #include "lineclient.h"
@@ -16,9 +17,15 @@
 class CAttackRig {
  public:
   struct SFigures {
-    double roundtrip99ms = 0;  // 99th percentile of the probe's round trips
-    double interval99ms = 0;   // 99th percentile of the time between frames at the receiver
-    int frames = 0;            // frames the receiver got
+    std::vector<double> roundtripsms;  // of the probe's frames
+    std::vector<double> intervalsms;   // between frames at the receiver
+    int frames = 0;                    // frames the receiver got
+
+    // 99th percentiles (nearest rank).
+    double Roundtrip99() const;
+    double Interval99() const;
+    // Pools other's samples with these.
+    void Add(const SFigures& other);
   };
 
   // lights: one per LED of the output, as a grid; daemonkeys: extra lines for [daemon].

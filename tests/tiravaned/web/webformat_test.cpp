@@ -8,6 +8,7 @@ namespace {
 
 SWebSnapshot Fixture() {
   auto layout = std::make_shared<SWebLayout>();
+  layout->id = 7;
   layout->lights = {{{"left", 0.0, 0.1, 0.0, 1.0}, 0, 0, 0},
                     {{"top", 0.1, 0.9, 0.0, 1.0 / 3}, 0, 1, 2}};
   layout->outputs = {{"strip", "wled", "10.0.0.2:21324", 3}, {"a\"b\\c", "text", "", 1}};
@@ -58,6 +59,63 @@ TEST(WebFormatTest, StateJson) {
             "{\"lights\":[],\"outputs\":[],\"clients\":[],\"pattern\":null,\"frames\":0,"
             "\"control\":{\"power\":\"on\",\"brightness\":1,\"mode\":\"capture\","
             "\"colour\":\"#ffffff\"},\"mqtt\":null}");
+}
+
+TEST(WebFormatTest, LayoutAndEventJson) {
+  EXPECT_EQ(LayoutJson(Fixture().layout.get()),
+            "{\"layout\":7,\"lights\":["
+            "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"output\":\"strip\","
+            "\"leds\":[0,0]},"
+            "{\"name\":\"top\",\"hscan\":[0.1,0.9],\"vscan\":[0,0.3333333333333333],"
+            "\"output\":\"strip\",\"leds\":[1,2]}],"
+            "\"outputs\":[{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"10.0.0.2:21324\","
+            "\"leds\":3},{\"name\":\"a\\\"b\\\\c\",\"type\":\"text\",\"target\":\"\",\"leds\":1}]}");
+  EXPECT_EQ(LayoutJson(nullptr), "{\"layout\":0,\"lights\":[],\"outputs\":[]}");
+  // The colours as base64 of their bytes, the short output padded with black as in the state.
+  EXPECT_EQ(EventJson(Fixture()),
+            "{\"layout\":7,\"rgb\":\"/wAAAQID\",\"outputs\":["
+            "{\"leds\":\"/wAAAQIDAQID\",\"state\":\"unreachable\","
+            "\"error\":\"cannot send to 10.0.0.2: Network is unreachable\",\"fps\":24.5,"
+            "\"frames\":1200,\"errors\":3},"
+            "{\"leds\":\"BwAA\",\"state\":\"sending\",\"error\":\"\",\"fps\":0,\"frames\":0,"
+            "\"errors\":0}],"
+            "\"clients\":["
+            "{\"id\":4,\"address\":\"127.0.0.1:50000\",\"priority\":100,\"source\":true,"
+            "\"fps\":30},"
+            "{\"id\":5,\"address\":\"[::1]:50001\",\"priority\":128,\"source\":false,\"fps\":0}],"
+            "\"pattern\":null,\"frames\":902,\"control\":{\"power\":\"off\",\"brightness\":0.4,"
+            "\"mode\":\"colour\",\"colour\":\"#ff8800\"},\"mqtt\":{\"broker\":\"10.0.0.3:1883\","
+            "\"state\":\"refused\",\"error\":\"Connection Refused: not authorised (code 5)\"}}");
+}
+
+// The bytes come back whole from the base64 of an event, at every length a padding ends.
+TEST(WebFormatTest, EventColoursDecodeToTheirBytes) {
+  const std::string digits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t lights = 0; lights <= 100; lights++) {
+    SWebSnapshot s;
+    auto layout = std::make_shared<SWebLayout>();
+    layout->lights.resize(lights);
+    s.layout = layout;
+    for (size_t i = 0; i < 3 * lights; i++) s.lights.push_back(uint8_t(i * 37 + lights));
+    const std::string event = EventJson(s);
+    const size_t at = event.find("\"rgb\":\"") + 7;
+    const std::string text = event.substr(at, event.find('"', at) - at);
+    std::vector<uint8_t> decoded;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+      if (c == '=') break;
+      bits = bits << 6 | uint32_t(digits.find(c));
+      held += 6;
+      if (held >= 8) {
+        held -= 8;
+        decoded.push_back(uint8_t(bits >> held));
+      }
+    }
+    EXPECT_EQ(decoded, s.lights) << lights;
+    EXPECT_EQ(text.size() % 4, 0u) << text;
+  }
 }
 
 TEST(WebFormatTest, PatternJson) {

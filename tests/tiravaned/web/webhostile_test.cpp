@@ -6,10 +6,7 @@
 // frame.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "attack.h"
 #include "attackrig.h"
 #include "procfs.h"
 #include "webclient.h"
@@ -31,55 +29,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Under AddressSanitizer the daemon's memory holds the tool's shadow and quarantine, and its time
+// goes to the tool's checks: figures of memory, processor time and speed would measure the tool,
+// so there only what the daemon does is checked.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kFigures = false;
+#else
+constexpr bool kFigures = true;
+#endif
+
 constexpr milliseconds kQuiet{2000};
 constexpr milliseconds kLoud{2000};
+constexpr milliseconds kTurn{1000};
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// What an attack process and the test share.
-struct SAttackShared {
-  std::atomic<bool> stop{false};
-  std::atomic<long> count{0};  // whatever the attack counts, such as bytes received
-};
-
-// body runs in a child process until Stop, so that its load competes with the daemon as another
-// machine's would, not with the test's own threads.
-class CAttack {
- public:
-  explicit CAttack(const std::function<void(SAttackShared&)>& body) {
-    void* memory = mmap(nullptr, sizeof(SAttackShared), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    m_shared = new (memory) SAttackShared;
-    m_pid = fork();
-    if (m_pid == 0) {
-      body(*m_shared);
-      _exit(0);
-    }
-  }
-  ~CAttack() {
-    Stop();
-    munmap(m_shared, sizeof(SAttackShared));
-  }
-  long Count() const { return m_shared->count; }
-  // The attack's process stops where it is, or goes on.
-  void Pause() { kill(m_pid, SIGSTOP); }
-  void Resume() { kill(m_pid, SIGCONT); }
-  void Stop() {
-    if (m_pid <= 0) return;
-    m_shared->stop = true;
-    Resume();
-    for (int i = 0; i < 500 && waitpid(m_pid, nullptr, WNOHANG) == 0; i++)
-      std::this_thread::sleep_for(milliseconds(10));
-    if (kill(m_pid, SIGKILL) == 0) waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-  }
-
- private:
-  SAttackShared* m_shared;
-  pid_t m_pid = -1;
-};
 
 // A browser beside the attack: GET path on a fresh connection from 127.0.0.1 every 100 ms; a
 // request that fails counts as 10 s.
@@ -140,28 +105,38 @@ void ForEachReady(std::vector<int>& fds, short events, const std::function<void(
 }
 
 // The lights do not notice the attack: their round trip stays within 2 ms of the quiet figure
-// and the output's frame interval within 5 ms (99th percentiles). Each attempt measures the quiet
-// figures with the attack's process stopped and then the loud ones with it running, moments
-// apart, so that both meet the same neighbours on this shared machine; a passive attack (sockets
-// that only stay) has no process, and its quiet figures come from before it began. A phase that a
-// neighbour disturbed is measured again, up to three times; an attack that slows the lights fails
-// every one.
+// and the output's frame interval within 5 ms (99th percentiles). An attack in a process of its
+// own is measured in turns, a second with its process stopped and a second with it running, four
+// times, so that the quiet and loud figures meet the same neighbours on this shared machine; a
+// passive attack (sockets that only stay) has no process, and its quiet figures come from before
+// it began. A measurement that a neighbour disturbed is taken again, up to three times; an attack
+// that slows the lights fails every one.
+bool Unnoticed(const CAttackRig::SFigures& quiet, const CAttackRig::SFigures& loud) {
+  return loud.frames > 0 && loud.Roundtrip99() <= quiet.Roundtrip99() + 2 &&
+         loud.Interval99() <= quiet.Interval99() + 5;
+}
+
 void ExpectUnnoticed(CAttackRig& rig, CAttack* attack, CAttackRig::SFigures quiet = {}) {
   CAttackRig::SFigures loud;
   for (int attempt = 0; attempt < 3; attempt++) {
+    loud = CAttackRig::SFigures();
     if (attack) {
-      attack->Pause();
-      quiet = rig.Measure(kQuiet);
-      attack->Resume();
+      quiet = CAttackRig::SFigures();
+      for (int turn = 0; turn < 4; turn++) {
+        attack->Pause();
+        quiet.Add(rig.Measure(kTurn));
+        attack->Resume();
+        loud.Add(rig.Measure(kTurn));
+      }
+    } else {
+      loud = rig.Measure(kLoud);
     }
-    loud = rig.Measure(kLoud);
-    if (loud.frames > 0 && loud.roundtrip99ms <= quiet.roundtrip99ms + 2 &&
-        loud.interval99ms <= quiet.interval99ms + 5)
-      break;
+    if (Unnoticed(quiet, loud)) break;
   }
   EXPECT_GT(loud.frames, 0);
-  EXPECT_LE(loud.roundtrip99ms, quiet.roundtrip99ms + 2) << "quiet " << quiet.roundtrip99ms;
-  EXPECT_LE(loud.interval99ms, quiet.interval99ms + 5) << "quiet " << quiet.interval99ms;
+  if (!kFigures) return;
+  EXPECT_LE(loud.Roundtrip99(), quiet.Roundtrip99() + 2) << "quiet " << quiet.Roundtrip99();
+  EXPECT_LE(loud.Interval99(), quiet.Interval99() + 5) << "quiet " << quiet.Interval99();
 }
 
 // The processor time of pid over a second, in cores.
@@ -210,7 +185,9 @@ TEST(WebHostile, RangesAreIgnoredAndNothingIsAmplified) {
     SendAll(senders.back(), "GET /api/state " + request);
   }
   ExpectUnnoticed(rig, nullptr, quiet);
-  EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), 40 * 1024);
+  if (kFigures) {
+    EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), 40 * 1024);
+  }
   ExpectCleanStop(rig);
   for (int fd : senders) close(fd);
 }
@@ -242,12 +219,18 @@ TEST(WebHostile, EndlessHeadersCostLittleAndLeaveTheViewFast) {
   std::this_thread::sleep_for(milliseconds(300));
   {
     CBrowser browser(port, "/api/state");
-    EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.0);
+    if (kFigures) {
+      EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.0);
+    }
     ExpectUnnoticed(rig, &attack);
     EXPECT_GT(browser.Requests(), 5);
-    EXPECT_LT(browser.SlowestMs(), 100);
+    if (kFigures) {
+      EXPECT_LT(browser.SlowestMs(), 100);
+    }
   }
-  EXPECT_GT(attack.Count(), 10 << 20);
+  if (kFigures) {
+    EXPECT_GT(attack.Count(), 10 << 20);
+  }
   ExpectCleanStop(rig);
 }
 
@@ -303,7 +286,9 @@ TEST_P(WebHoldTest, ABrowserIsStillAnsweredWithinASecond) {
     CBrowser browser(port, "/");
     ExpectUnnoticed(rig, nullptr, quiet);
     EXPECT_GT(browser.Requests(), 5);
-    EXPECT_LT(browser.SlowestMs(), 1000);
+    if (kFigures) {
+      EXPECT_LT(browser.SlowestMs(), 1000);
+    }
   }
   EXPECT_GT(attack.Count(), 60);
   ExpectCleanStop(rig);
@@ -316,8 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Attacks, WebHoldTest,
                          });
 
 TEST(WebHostile, StreamsThatTakeNothingAreDroppedAndTheirPlacesFreed) {
-  // Many LEDs: every event is large, so stalled readers' buffers fill soon.
-  CAttackRig rig(4000, 10);
+  // Many LEDs: every event is large (even with the colours alone, as base64), so stalled
+  // readers' buffers fill soon.
+  CAttackRig rig(20000, 10);
   ASSERT_TRUE(rig.Ok()) << rig.Daemon().Stderr();
   const int port = rig.WebPort();
   const CAttackRig::SFigures quiet = rig.Measure(kQuiet);
@@ -355,7 +341,9 @@ TEST(WebHostile, StreamsThatTakeNothingAreDroppedAndTheirPlacesFreed) {
   // The stalled readers' buffers fill within a few hundred milliseconds of changes; then a
   // second without a byte taken drops them.
   EXPECT_GT(servedms, 0);
-  EXPECT_LT(servedms, 2000);
+  if (kFigures) {
+    EXPECT_LT(servedms, 2000);
+  }
   // What was sent before the drop still arrives, then the end.
   for (int fd : stalled) {
     EXPECT_TRUE(WaitClosed(fd, 10000));
@@ -395,10 +383,16 @@ TEST(WebHostile, StatePollersOfManyLightsShareOneEncoding) {
   // Past the first burst of twenty requests at once.
   std::this_thread::sleep_for(milliseconds(500));
   // One thread serves them all, from one text per snapshot.
-  EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.5);
+  if (kFigures) {
+    EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.5);
+  }
   ExpectUnnoticed(rig, &pollers);
-  EXPECT_GT(pollers.Count(), 20 << 20);
-  EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), quietkb + 64 * 1024);
+  if (kFigures) {
+    EXPECT_GT(pollers.Count(), 20 << 20);
+  }
+  if (kFigures) {
+    EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), quietkb + 64 * 1024);
+  }
   ExpectCleanStop(rig);
 }
 

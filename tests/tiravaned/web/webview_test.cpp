@@ -79,6 +79,27 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
   SResponse state = Http(port, "GET", "/api/state");
   EXPECT_NE(state.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
 
+  // The page's way: the names and places once, then events of the colours alone, as base64 of
+  // their bytes, that name the layout they go with.
+  SResponse layout = Http(port, "GET", "/api/layout");
+  EXPECT_NE(layout.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+  EXPECT_NE(layout.body.find("\"lights\":[{\"name\":\"left\",\"hscan\":[0,0.5],\"vscan\":[0,1],"
+                             "\"output\":\"out\",\"leds\":[0,1]},{\"name\":\"right\""),
+            std::string::npos)
+      << layout.body;
+  const std::string id = layout.body.substr(0, layout.body.find(','));
+  ASSERT_EQ(id.substr(0, 10), "{\"layout\":") << layout.body;
+  int stream = Connect(port);
+  ASSERT_TRUE(SendAll(stream, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const std::string event =
+      ReadUntil(stream, 10000, [](const std::string& t) { return CountEvents(t) >= 1; });
+  close(stream);
+  EXPECT_NE(event.find("data: " + id + ",\"rgb\":\"/4AAAAD/\",\"outputs\":[{\"leds\":\"/0AA/0AAAAD/\","
+                       "\"state\":\"sending\""),
+            std::string::npos)
+      << event;
+  EXPECT_EQ(event.find("\"name\":\"left\""), std::string::npos) << event;
+
   // Every frame the output got is counted: the first black one and the colours.
   size_t frames = daemon.Lines().size();
   ASSERT_TRUE(
