@@ -95,8 +95,10 @@ std::vector<std::string> COlad::PluginsOn() const {
     if (name.rfind("ola-", 0) != 0 || name == "ola-dummy.conf" || name == "ola-server.conf" ||
         name == "ola-universe.conf" || name == "ola-port.conf")
       continue;
+    // olad rewrites these files while it runs: a file caught half-written says neither, so only
+    // a file that says so counts as on.
     const std::string text = ReadFile(entry.path());
-    if (text.find("enabled = false") == std::string::npos) on.push_back(name);
+    if (text.find("enabled = true") != std::string::npos) on.push_back(name);
   }
   return on;
 }

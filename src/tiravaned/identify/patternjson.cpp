@@ -14,7 +14,8 @@ std::string PatternRequestJson(const SPatternRequest& request) {
       object["led"] = *request.led;
   }
   if (request.light) object["light"] = *request.light;
-  return object.dump();
+  // Names from a command line may be any bytes: what is no UTF-8 becomes U+FFFD.
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool ParsePatternReply(std::string_view text, std::string& pattern, std::string& error) {
@@ -42,6 +43,10 @@ bool ParsePatternRequest(std::string_view text, SPatternRequest& request, std::s
   } catch (const nlohmann::json::parse_error& e) {
     error = "not JSON (at byte " + std::to_string(e.byte) + ")";
     return false;
+  } catch (const nlohmann::json::exception&) {
+    // A number too large for a double is no parse error to the library, but as bad.
+    error = "not JSON (a number beyond range)";
+    return false;
   }
   if (!value.is_object()) {
     error = "a JSON object expected, such as {\"pattern\":\"walk\"}";
@@ -65,7 +70,9 @@ bool ParsePatternRequest(std::string_view text, SPatternRequest& request, std::s
     }
     request.light = value["light"].get<std::string>();
   }
-  if (value.contains("led"))
-    request.led = value["led"].is_number() ? value["led"].get<double>() : std::nan("");
+  if (value.contains("led")) {
+    const bool number = value["led"].is_number() && std::isfinite(value["led"].get<double>());
+    request.led = number ? value["led"].get<double>() : std::nan("");
+  }
   return true;
 }

@@ -29,6 +29,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Under AddressSanitizer the daemon's memory holds the tool's shadow and quarantine, and its time
+// goes to the tool's checks: figures of memory, processor time and speed would measure the tool,
+// so there only what the daemon does is checked.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kFigures = false;
+#else
+constexpr bool kFigures = true;
+#endif
+
 constexpr milliseconds kQuiet{2000};
 constexpr milliseconds kLoud{2000};
 constexpr milliseconds kTurn{1000};
@@ -125,6 +134,7 @@ void ExpectUnnoticed(CAttackRig& rig, CAttack* attack, CAttackRig::SFigures quie
     if (Unnoticed(quiet, loud)) break;
   }
   EXPECT_GT(loud.frames, 0);
+  if (!kFigures) return;
   EXPECT_LE(loud.Roundtrip99(), quiet.Roundtrip99() + 2) << "quiet " << quiet.Roundtrip99();
   EXPECT_LE(loud.Interval99(), quiet.Interval99() + 5) << "quiet " << quiet.Interval99();
 }
@@ -175,7 +185,9 @@ TEST(WebHostile, RangesAreIgnoredAndNothingIsAmplified) {
     SendAll(senders.back(), "GET /api/state " + request);
   }
   ExpectUnnoticed(rig, nullptr, quiet);
-  EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), 40 * 1024);
+  if (kFigures) {
+    EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), 40 * 1024);
+  }
   ExpectCleanStop(rig);
   for (int fd : senders) close(fd);
 }
@@ -207,12 +219,18 @@ TEST(WebHostile, EndlessHeadersCostLittleAndLeaveTheViewFast) {
   std::this_thread::sleep_for(milliseconds(300));
   {
     CBrowser browser(port, "/api/state");
-    EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.0);
+    if (kFigures) {
+      EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.0);
+    }
     ExpectUnnoticed(rig, &attack);
     EXPECT_GT(browser.Requests(), 5);
-    EXPECT_LT(browser.SlowestMs(), 100);
+    if (kFigures) {
+      EXPECT_LT(browser.SlowestMs(), 100);
+    }
   }
-  EXPECT_GT(attack.Count(), 10 << 20);
+  if (kFigures) {
+    EXPECT_GT(attack.Count(), 10 << 20);
+  }
   ExpectCleanStop(rig);
 }
 
@@ -268,7 +286,9 @@ TEST_P(WebHoldTest, ABrowserIsStillAnsweredWithinASecond) {
     CBrowser browser(port, "/");
     ExpectUnnoticed(rig, nullptr, quiet);
     EXPECT_GT(browser.Requests(), 5);
-    EXPECT_LT(browser.SlowestMs(), 1000);
+    if (kFigures) {
+      EXPECT_LT(browser.SlowestMs(), 1000);
+    }
   }
   EXPECT_GT(attack.Count(), 60);
   ExpectCleanStop(rig);
@@ -321,7 +341,9 @@ TEST(WebHostile, StreamsThatTakeNothingAreDroppedAndTheirPlacesFreed) {
   // The stalled readers' buffers fill within a few hundred milliseconds of changes; then a
   // second without a byte taken drops them.
   EXPECT_GT(servedms, 0);
-  EXPECT_LT(servedms, 2000);
+  if (kFigures) {
+    EXPECT_LT(servedms, 2000);
+  }
   // What was sent before the drop still arrives, then the end.
   for (int fd : stalled) {
     EXPECT_TRUE(WaitClosed(fd, 10000));
@@ -361,10 +383,16 @@ TEST(WebHostile, StatePollersOfManyLightsShareOneEncoding) {
   // Past the first burst of twenty requests at once.
   std::this_thread::sleep_for(milliseconds(500));
   // One thread serves them all, from one text per snapshot.
-  EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.5);
+  if (kFigures) {
+    EXPECT_LT(CoresOverASecond(rig.Daemon().Pid()), 1.5);
+  }
   ExpectUnnoticed(rig, &pollers);
-  EXPECT_GT(pollers.Count(), 20 << 20);
-  EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), quietkb + 64 * 1024);
+  if (kFigures) {
+    EXPECT_GT(pollers.Count(), 20 << 20);
+  }
+  if (kFigures) {
+    EXPECT_LT(PeakResidentKb(rig.Daemon().Pid()), quietkb + 64 * 1024);
+  }
   ExpectCleanStop(rig);
 }
 
