@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "binding/flagmanager.h"
-#include "fuzzcheck.h"
 #include "binding/lightlibrary.h"
 #include "binding/lightoptions.h"
+#include "fuzzcheck.h"
 
 namespace {
 

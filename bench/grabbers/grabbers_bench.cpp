@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "binding/lightlibrary.h"
 #include "daemon.h"
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
-#include "binding/lightlibrary.h"
 #include "measure.h"
 #include "procfs.h"
 #include "rigconfig.h"

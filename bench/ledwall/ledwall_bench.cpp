@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
   std::printf("daemon CPU per frame at %d frames/s against the floor of sending its datagrams\n",
               kFps);
   for (const SWall& wall : walls) {
-    if (argc > 1 && (argc < 3 || argv[1] != std::string(wall.type) ||
-                     std::stoi(argv[2]) != wall.leds))
+    if (argc > 1 &&
+        (argc < 3 || argv[1] != std::string(wall.type) || std::stoi(argv[2]) != wall.leds))
       continue;
     if (!MeasureWall(wall)) return 1;
   }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "measure.h"
+#include "outputs/io/flushpump.h"
 #include "outputs/udp/artnet.h"
 #include "outputs/udp/ddp.h"
 #include "outputs/udp/e131.h"
-#include "outputs/io/flushpump.h"
 #include "outputs/udp/wled.h"
 #include "timeutils.h"
 #include "uniquefd.h"

@@ -181,7 +181,6 @@ int main() {
   }
   std::sort(off.begin(), off.end());
   std::sort(pages.begin(), pages.end());
-  std::printf("wall: 16 pages / no web view: %.2f (CPU, medians of 3)\n",
-              pages[1] / off[1]);
+  std::printf("wall: 16 pages / no web view: %.2f (CPU, medians of 3)\n", pages[1] / off[1]);
   return 0;
 }

@@ -113,7 +113,7 @@ class CServer {
   CAdmission m_admission{m_connectionlog};
   CSessions m_peers{m_selection, [this](int64_t nowus) { ShowLights(nowus); }, m_connectionlog};
   std::shared_ptr<const SWebLayout> m_weblayout;
-  uint64_t m_layoutid = 0;  // of the last web layout made
+  uint64_t m_layoutid = 0;            // of the last web layout made
   std::unique_ptr<CViewFeed> m_view;  // null while no web view reads
   CMqttBridge* m_mqtt = nullptr;      // null without [mqtt]
   SMqttConfig m_mqttconfig;           // as at the start: the broker link is not made again

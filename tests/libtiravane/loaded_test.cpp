@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "daemon.h"
 #include "binding/lightlibrary.h"
+#include "daemon.h"
 
 namespace {
 

@@ -13,11 +13,11 @@ TEST(ListenSocketTest, SocketAddressTextWritesAMappedPeerAsIPv4) {
     const char* address;
     const char* text;
   };
-  for (const SCase& c : {SCase{AF_INET, "127.0.0.2", "127.0.0.2:5000"},
-                         SCase{AF_INET6, "::1", "[::1]:5000"},
-                         SCase{AF_INET6, "fd00::7", "[fd00::7]:5000"},
-                         SCase{AF_INET6, "::ffff:127.0.0.2", "127.0.0.2:5000"},
-                         SCase{AF_INET6, "::ffff:10.1.2.3", "10.1.2.3:5000"}}) {
+  for (const SCase& c :
+       {SCase{AF_INET, "127.0.0.2", "127.0.0.2:5000"}, SCase{AF_INET6, "::1", "[::1]:5000"},
+        SCase{AF_INET6, "fd00::7", "[fd00::7]:5000"},
+        SCase{AF_INET6, "::ffff:127.0.0.2", "127.0.0.2:5000"},
+        SCase{AF_INET6, "::ffff:10.1.2.3", "10.1.2.3:5000"}}) {
     sockaddr_storage storage = {};
     if (c.family == AF_INET) {
       auto* in = reinterpret_cast<sockaddr_in*>(&storage);

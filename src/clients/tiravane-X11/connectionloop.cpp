@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "binding/lightlibrary.h"
+#include "binding/lightoptions.h"
 #include "flagmanagerX11.h"
 #include "grabber-base.h"
 #include "grabber-xgetimage.h"
 #include "grabber-xrender.h"
 #include "handlers.h"
-#include "binding/lightlibrary.h"
-#include "binding/lightoptions.h"
 #include "startup.h"
 #include "timeutils.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "handlers.h"
 #include "binding/lightlibrary.h"
+#include "handlers.h"
 
 int SamplePosition(int side, int index, int gridsize) {
   // 64-bit product: the result is the same, but a large grid cannot overflow it.

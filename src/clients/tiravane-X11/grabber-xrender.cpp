@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "handlers.h"
 #include "binding/lightlibrary.h"
+#include "handlers.h"
 #include "pixelrow.h"
 
 void SetScaleTransform(XTransform* transform, int width, int height, int gridsize) {

@@ -7,11 +7,11 @@
 
 #include <string>
 
+#include "binding/lightlibrary.h"
+#include "binding/lightoptions.h"
 #include "connectionloop.h"
 #include "flagmanagerX11.h"
 #include "handlers.h"
-#include "binding/lightlibrary.h"
-#include "binding/lightoptions.h"
 #include "startup.h"
 
 CFlagManagerX11 g_flagmanager;

@@ -81,9 +81,9 @@ std::string ConfigSummary(const SConfig& config, const std::string& filename,
     for (int n : LightsPerLed(config, o)) set += n > 0;
     const std::string target = o < targets.size() ? targets[o] : "";
     text += "output " + output.name + ": " + output.type.value +
-            (target.empty() ? "" : " to " + target) + ", " +
-            Plural(output.leds, "LED") + "; " + Plural(lights, "light") +
-            (lights == 1 ? " sets " : " set ") + std::to_string(set) + " of them\n";
+            (target.empty() ? "" : " to " + target) + ", " + Plural(output.leds, "LED") + "; " +
+            Plural(lights, "light") + (lights == 1 ? " sets " : " set ") + std::to_string(set) +
+            " of them\n";
   }
   const SMqttConfig& mqtt = config.mqtt;
   if (mqtt.on)

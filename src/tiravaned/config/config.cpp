@@ -561,7 +561,7 @@ class CParser {
   std::vector<int> m_lightleds;
   std::vector<SPendingLayout> m_layouts;
   std::unordered_map<std::string, size_t> m_outputnames;  // index into SConfig::outputs
-  std::unordered_map<std::string, int> m_lightnames;  // of [light] sections: their lines
+  std::unordered_map<std::string, int> m_lightnames;      // of [light] sections: their lines
   std::unordered_map<std::string, SLayoutNames> m_layoutnames;
 };
 

@@ -4,7 +4,8 @@
 
 SPatternScene PatternScene(const SConfig& config) {
   SPatternScene scene;
-  for (const SOutputConfig& output : config.outputs) scene.outputs.push_back({output.name, output.leds});
+  for (const SOutputConfig& output : config.outputs)
+    scene.outputs.push_back({output.name, output.leds});
   scene.lights.reserve(config.lights.size());
   for (const SLightConfig& light : config.lights)
     scene.lights.push_back({light.name, light.output, light.first, light.last});

@@ -75,7 +75,7 @@ struct SWebPattern {
 struct SWebSnapshot {
   std::shared_ptr<const SWebLayout> layout;
   SWebPattern pattern;
-  std::vector<uint8_t> lights;      // r, g, b per light, as shown now
+  std::vector<uint8_t> lights;  // r, g, b per light, as shown now
   SControl control;
   std::vector<SWebOutput> outputs;  // in the order of layout->outputs
   std::vector<SWebClient> clients;  // in the order they connected

@@ -86,12 +86,13 @@ vscan = 0 1
 )",
                           "rig.conf", config, error))
       << error;
-  EXPECT_EQ(ConfigSummary(config, "rig.conf", {"192.168.1.50:21324", "/dev/ttyUSB0", "out.txt", ""}),
-            "rig.conf: 4 outputs, 61 lights\n"
-            "output wall: wled to 192.168.1.50:21324, 100 LEDs; 60 lights set 60 of them\n"
-            "output desk: adalight to /dev/ttyUSB0, 30 LEDs; 1 light sets 30 of them\n"
-            "output log: text to out.txt, 1 LED; 0 lights set 0 of them\n"
-            "output view: term, 4 LEDs; 0 lights set 0 of them\n");
+  EXPECT_EQ(
+      ConfigSummary(config, "rig.conf", {"192.168.1.50:21324", "/dev/ttyUSB0", "out.txt", ""}),
+      "rig.conf: 4 outputs, 61 lights\n"
+      "output wall: wled to 192.168.1.50:21324, 100 LEDs; 60 lights set 60 of them\n"
+      "output desk: adalight to /dev/ttyUSB0, 30 LEDs; 1 light sets 30 of them\n"
+      "output log: text to out.txt, 1 LED; 0 lights set 0 of them\n"
+      "output view: term, 4 LEDs; 0 lights set 0 of them\n");
 }
 
 TEST(ConfigSummaryTest, NamesTheBroker) {

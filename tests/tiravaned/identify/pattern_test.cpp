@@ -19,10 +19,11 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 SPatternScene RigScene() {
   SConfig config;
   std::string error;
-  EXPECT_TRUE(ParseConfig("[output wall]\ntype = text\nleds = 100\n"
-                          "[output desk]\ntype = text\nleds = 3\n" RIG_LAYOUT
-                          "[light lamp]\noutput = desk\nleds = 1-2\nhscan = 0 1\nvscan = 0.9 1\n",
-                          "t.conf", config, error))
+  EXPECT_TRUE(
+      ParseConfig("[output wall]\ntype = text\nleds = 100\n"
+                  "[output desk]\ntype = text\nleds = 3\n" RIG_LAYOUT
+                  "[light lamp]\noutput = desk\nleds = 1-2\nhscan = 0 1\nvscan = 0.9 1\n",
+                  "t.conf", config, error))
       << error;
   return PatternScene(config);
 }
@@ -77,23 +78,32 @@ INSTANTIATE_TEST_SUITE_P(
         SResolveCase{"Led", {"led", "desk", 2, {}}, "", PatternKind::Led, 1, 2},
         SResolveCase{"LastLed", {"led", "wall", 99, {}}, "", PatternKind::Led, 0, 99},
         SResolveCase{"Light", {"light", {}, {}, "rig-3"}, "", PatternKind::Light, 2, 0},
-        SResolveCase{"Unknown", {"blink", {}, {}, {}},
+        SResolveCase{"Unknown",
+                     {"blink", {}, {}, {}},
                      "pattern: one of sides, walk, led, light, channels or off"},
-        SResolveCase{"Missing", {"", {}, {}, {}},
+        SResolveCase{"Missing",
+                     {"", {}, {}, {}},
                      "pattern: one of sides, walk, led, light, channels or off"},
-        SResolveCase{"LedWithoutOutput", {"led", {}, 5, {}}, "output: the output whose LED to light"},
+        SResolveCase{
+            "LedWithoutOutput", {"led", {}, 5, {}}, "output: the output whose LED to light"},
         SResolveCase{"LedOfNoOutput", {"led", "nope", 5, {}}, "output: no output named nope"},
-        SResolveCase{"LedWithoutNumber", {"led", "wall", {}, {}},
+        SResolveCase{"LedWithoutNumber",
+                     {"led", "wall", {}, {}},
                      "led: a whole number from 0 to 99, an LED of output wall"},
-        SResolveCase{"LedPastTheEnd", {"led", "wall", 100, {}},
+        SResolveCase{"LedPastTheEnd",
+                     {"led", "wall", 100, {}},
                      "led: a whole number from 0 to 99, an LED of output wall"},
-        SResolveCase{"LedBelowZero", {"led", "desk", -1, {}},
+        SResolveCase{"LedBelowZero",
+                     {"led", "desk", -1, {}},
                      "led: a whole number from 0 to 2, an LED of output desk"},
-        SResolveCase{"LedFraction", {"led", "wall", 2.5, {}},
+        SResolveCase{"LedFraction",
+                     {"led", "wall", 2.5, {}},
                      "led: a whole number from 0 to 99, an LED of output wall"},
-        SResolveCase{"LedNotANumber", {"led", "wall", kNaN, {}},
+        SResolveCase{"LedNotANumber",
+                     {"led", "wall", kNaN, {}},
                      "led: a whole number from 0 to 99, an LED of output wall"},
-        SResolveCase{"LightWithoutName", {"light", {}, {}, {}}, "light: the light whose LEDs to light"},
+        SResolveCase{
+            "LightWithoutName", {"light", {}, {}, {}}, "light: the light whose LEDs to light"},
         SResolveCase{"LightOfNoName", {"light", {}, {}, "rig-0"}, "light: no light named rig-0"}),
     [](const testing::TestParamInfo<SResolveCase>& info) { return info.param.name; });
 
@@ -146,8 +156,8 @@ TEST(PatternFrameTest, SidesShowStartCornerDirectionAndCounts) {
     int first, last;
     std::vector<uint8_t> colour;  // at full brightness
   } runs[] = {
-      {1, 15, {0, 0, 255}},   {16, 33, {255, 255, 0}}, {34, 65, {255, 0, 0}},
-      {66, 83, {0, 255, 0}},  {84, 99, {0, 0, 255}},
+      {1, 15, {0, 0, 255}},  {16, 33, {255, 255, 0}}, {34, 65, {255, 0, 0}},
+      {66, 83, {0, 255, 0}}, {84, 99, {0, 0, 255}},
   };
   EXPECT_EQ(Led(frame[0], 0), (std::vector<uint8_t>{255, 255, 255}));
   for (const SRun& run : runs) {
@@ -187,8 +197,8 @@ TEST(PatternFrameTest, WalkMovesFourLedsASecondAlongEachOutput) {
     int wall, desk;  // the LED lit on each output
     int64_t nextus;
   } steps[] = {
-      {0, 0, 0, 250000},           {249999, 0, 0, 250000},      {250000, 1, 1, 500000},
-      {750000, 3, 0, 1000000},     {24750000, 99, 0, 25000000}, {25000000, 0, 1, 25250000},
+      {0, 0, 0, 250000},       {249999, 0, 0, 250000},      {250000, 1, 1, 500000},
+      {750000, 3, 0, 1000000}, {24750000, 99, 0, 25000000}, {25000000, 0, 1, 25250000},
   };
   for (const SStep& step : steps) {
     SCOPED_TRACE(step.elapsedus);
@@ -210,8 +220,8 @@ TEST(PatternFrameTest, ChannelsShowRedGreenBlueWhiteASecondEach) {
     std::vector<uint8_t> colour;
     int64_t nextus;
   } steps[] = {
-      {0, {255, 0, 0}, 1000000},       {999999, {255, 0, 0}, 1000000},
-      {1000000, {0, 255, 0}, 2000000}, {2500000, {0, 0, 255}, 3000000},
+      {0, {255, 0, 0}, 1000000},           {999999, {255, 0, 0}, 1000000},
+      {1000000, {0, 255, 0}, 2000000},     {2500000, {0, 0, 255}, 3000000},
       {3000000, {255, 255, 255}, 4000000}, {4000000, {255, 0, 0}, 5000000},
   };
   for (const SStep& step : steps) {

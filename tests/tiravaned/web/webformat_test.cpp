@@ -62,14 +62,15 @@ TEST(WebFormatTest, StateJson) {
 }
 
 TEST(WebFormatTest, LayoutAndEventJson) {
-  EXPECT_EQ(LayoutJson(Fixture().layout.get()),
-            "{\"layout\":7,\"lights\":["
-            "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"output\":\"strip\","
-            "\"leds\":[0,0]},"
-            "{\"name\":\"top\",\"hscan\":[0.1,0.9],\"vscan\":[0,0.3333333333333333],"
-            "\"output\":\"strip\",\"leds\":[1,2]}],"
-            "\"outputs\":[{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"10.0.0.2:21324\","
-            "\"leds\":3},{\"name\":\"a\\\"b\\\\c\",\"type\":\"text\",\"target\":\"\",\"leds\":1}]}");
+  EXPECT_EQ(
+      LayoutJson(Fixture().layout.get()),
+      "{\"layout\":7,\"lights\":["
+      "{\"name\":\"left\",\"hscan\":[0,0.1],\"vscan\":[0,1],\"output\":\"strip\","
+      "\"leds\":[0,0]},"
+      "{\"name\":\"top\",\"hscan\":[0.1,0.9],\"vscan\":[0,0.3333333333333333],"
+      "\"output\":\"strip\",\"leds\":[1,2]}],"
+      "\"outputs\":[{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"10.0.0.2:21324\","
+      "\"leds\":3},{\"name\":\"a\\\"b\\\\c\",\"type\":\"text\",\"target\":\"\",\"leds\":1}]}");
   EXPECT_EQ(LayoutJson(nullptr), "{\"layout\":0,\"lights\":[],\"outputs\":[]}");
   // The colours as base64 of their bytes, the short output padded with black as in the state.
   EXPECT_EQ(EventJson(Fixture()),
@@ -90,8 +91,7 @@ TEST(WebFormatTest, LayoutAndEventJson) {
 
 // The bytes come back whole from the base64 of an event, at every length a padding ends.
 TEST(WebFormatTest, EventColoursDecodeToTheirBytes) {
-  const std::string digits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (size_t lights = 0; lights <= 100; lights++) {
     SWebSnapshot s;
     auto layout = std::make_shared<SWebLayout>();

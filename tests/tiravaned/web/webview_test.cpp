@@ -94,7 +94,8 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
   const std::string event =
       ReadUntil(stream, 10000, [](const std::string& t) { return CountEvents(t) >= 1; });
   close(stream);
-  EXPECT_NE(event.find("data: " + id + ",\"rgb\":\"/4AAAAD/\",\"outputs\":[{\"leds\":\"/0AA/0AAAAD/\","
+  EXPECT_NE(event.find("data: " + id +
+                       ",\"rgb\":\"/4AAAAD/\",\"outputs\":[{\"leds\":\"/0AA/0AAAAD/\","
                        "\"state\":\"sending\""),
             std::string::npos)
       << event;
@@ -429,13 +430,15 @@ TEST(WebViewTest, APatternStartsFromTheApiAndAWrongFieldIsNamed) {
   // LED 1 white, the rest dark, above the clients' colours.
   auto client = LightClient(daemon.Port());
   ASSERT_EQ(client->Ask("rgb 1 9 9 9 9 9 9 9 9 9"), "ok");
-  ASSERT_TRUE(daemon.WaitForLine([](const std::string& l) { return l == "out 0,0,0 255,255,255 0,0,0"; }));
-  ASSERT_TRUE(WaitForBody(port, "/api/state",
-                          {"\"pattern\":{\"name\":\"led\",\"left\":", ",\"output\":\"out\",\"led\":1}"},
-                          &body))
+  ASSERT_TRUE(
+      daemon.WaitForLine([](const std::string& l) { return l == "out 0,0,0 255,255,255 0,0,0"; }));
+  ASSERT_TRUE(WaitForBody(
+      port, "/api/state",
+      {"\"pattern\":{\"name\":\"led\",\"left\":", ",\"output\":\"out\",\"led\":1}"}, &body))
       << body;
   EXPECT_EQ(PostJson(port, "/api/pattern", R"({"pattern":"off"})").status, 200);
-  EXPECT_TRUE(daemon.WaitForLine([](const std::string& l) { return l == "out 9,9,9 9,9,9 9,9,9"; }));
+  EXPECT_TRUE(
+      daemon.WaitForLine([](const std::string& l) { return l == "out 9,9,9 9,9,9 9,9,9"; }));
   for (const char* line : {"tiravaned: info: pattern led shows for at most 120 s\n",
                            "tiravaned: info: pattern ended\n"})
     EXPECT_NE(daemon.Stderr().find(line), std::string::npos) << daemon.Stderr();
