@@ -179,6 +179,8 @@ int main() {
     off.push_back(Run("wall, no web view", false, 0, 0, true, true));
     pages.push_back(Run("wall, 16 pages", true, 16, 0, true, true));
   }
+  Run("wall, web view, no page", true, 0, 0, true, true);
+  Run("wall, 1 page", true, 1, 0, true, true);
   std::sort(off.begin(), off.end());
   std::sort(pages.begin(), pages.end());
   std::printf("wall: 16 pages / no web view: %.2f (CPU, medians of 3)\n", pages[1] / off[1]);
