@@ -121,7 +121,7 @@ class COlaReader {
     m_client->SetDMXCallback(ola::NewCallback(this, &COlaReader::Received));
     for (unsigned universe : universes)
       m_client->RegisterUniverse(universe, ola::client::REGISTER,
-                                 ola::NewSingleCallback(this, &COlaReader::Registered));
+                                 ola::NewSingleCallback(this, &COlaReader::Registered, universe));
     m_pending = int(universes.size());
     m_thread = std::thread([this] { m_server.Run(); });
   }
@@ -158,11 +158,19 @@ class COlaReader {
   }
 
  private:
-  void Registered(const ola::client::Result& result) {
+  // A frame that reached olad before the registration is not sent to this reader: fetch what
+  // the universe holds now, on the client's own thread.
+  void Registered(unsigned universe, const ola::client::Result& result) {
+    if (result.Success())
+      m_client->FetchDMX(universe, ola::NewSingleCallback(this, &COlaReader::Fetched));
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!result.Success()) m_refused = result.Error();
     m_pending--;
     m_changed.notify_all();
+  }
+  void Fetched(const ola::client::Result& result, const ola::client::DMXMetadata& metadata,
+               const ola::DmxBuffer& buffer) {
+    if (result.Success() && buffer.Size() > 0) Received(metadata, buffer);
   }
   void Received(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
     std::lock_guard<std::mutex> lock(m_mutex);
