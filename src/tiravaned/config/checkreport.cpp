@@ -11,7 +11,7 @@ constexpr size_t kMaxRanges = 8;
 std::vector<int> LightsPerLed(const SConfig& config, size_t output) {
   // Counted as differences, so that wide ranges cost no more than narrow ones.
   std::vector<int> steps(config.outputs[output].leds + 1, 0);
-  for (const SLightConfig& light : config.lights) {
+  for (const SLightConfig& light : *config.lights) {
     if (light.output != output) continue;
     steps[light.first]++;
     steps[light.last + 1]--;
@@ -73,11 +73,11 @@ std::vector<std::string> CoverageWarnings(const SConfig& config) {
 std::string ConfigSummary(const SConfig& config, const std::string& filename,
                           const std::vector<std::string>& targets) {
   std::string text = filename + ": " + Plural(config.outputs.size(), "output") + ", " +
-                     Plural(config.lights.size(), "light") + "\n";
+                     Plural(config.lights->size(), "light") + "\n";
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& output = config.outputs[o];
     size_t lights = 0, set = 0;
-    for (const SLightConfig& light : config.lights) lights += light.output == o;
+    for (const SLightConfig& light : *config.lights) lights += light.output == o;
     for (int n : LightsPerLed(config, o)) set += n > 0;
     const std::string target = o < targets.size() ? targets[o] : "";
     text += "output " + output.name + ": " + output.type.value +
