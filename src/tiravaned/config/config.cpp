@@ -447,28 +447,27 @@ class CParser {
                                       " LEDs, more than the " + std::to_string(kMaxLeds) +
                                       " of any output");
     if (m_lights.size() + pending.count > kMaxLights) return FailTooManyLights();
-    const std::vector<SRegion> regions = LayoutRegions(layout);
-    for (const SRegion& r : regions)
+    // The lights first, their regions checked as they are made.
+    m_lights.reserve(m_lights.size() + pending.count);
+    for (int i = 0; i < pending.count; i++) {
+      const SRegion r = LayoutRegion(layout, i);
       if (!(r.hstart < r.hend && r.vstart < r.vend))
         return Fail(m_section.line, "[" + SectionTitle() + "] has too many LEDs for its area");
-    if (!IsName(m_section.name + "-" + std::to_string(regions.size())))
-      return Fail(m_section.line, "the light names " + m_section.name + "-1 to " + m_section.name +
-                                      "-" + std::to_string(regions.size()) +
-                                      " must have at most 64 characters");
-    if (!AddLayoutNames(m_section.name, m_section.line, static_cast<int>(regions.size())))
-      return false;
-    m_lights.reserve(m_lights.size() + regions.size());
-    m_runs.push_back({pending.output, pending.firstline, regions.size()});
-    for (size_t i = 0; i < regions.size(); i++) {
       SLightConfig light;
       light.name = m_section.name + "-" + std::to_string(i + 1);
-      light.first = light.last = pending.first + static_cast<int>(i);
-      light.hstart = regions[i].hstart;
-      light.hend = regions[i].hend;
-      light.vstart = regions[i].vstart;
-      light.vend = regions[i].vend;
+      light.first = light.last = pending.first + i;
+      light.hstart = r.hstart;
+      light.hend = r.hend;
+      light.vstart = r.vstart;
+      light.vend = r.vend;
       m_lights.push_back(std::move(light));
     }
+    const std::string count = std::to_string(pending.count);
+    if (!IsName(m_section.name + "-" + count))
+      return Fail(m_section.line, "the light names " + m_section.name + "-1 to " + m_section.name +
+                                      "-" + count + " must have at most 64 characters");
+    if (!AddLayoutNames(m_section.name, m_section.line, pending.count)) return false;
+    m_runs.push_back({pending.output, pending.firstline, size_t(pending.count)});
     m_layouts.push_back(pending);
     return true;
   }
