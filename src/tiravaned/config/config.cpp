@@ -609,24 +609,25 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
     error = cannot + "not a regular file";
     return false;
   }
-  // Up to one byte more than allowed, so that a file that grows meanwhile is refused too.
-  std::string content(kMaxBytes + 1, '\0');
-  size_t size = 0;
-  while (size < content.size()) {
-    const ssize_t n = read(fd.Get(), &content[size], content.size() - size);
+  // Read to its end, whatever fstat said, so that a file that grows meanwhile is refused too; the
+  // text takes only the memory it needs (a megabyte made ready for a small file costs the start
+  // a millisecond).
+  std::string content;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd.Get(), chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = cannot + std::strerror(errno);
       return false;
     }
     if (n == 0) break;
-    size += static_cast<size_t>(n);
+    content.append(chunk, static_cast<size_t>(n));
+    if (content.size() > kMaxBytes) {
+      error = cannot + "larger than 1 MiB";
+      return false;
+    }
   }
-  if (size > kMaxBytes) {
-    error = cannot + "larger than 1 MiB";
-    return false;
-  }
-  content.resize(size);
   text = std::move(content);
   return true;
 }
