@@ -66,7 +66,7 @@ void AppendTail(std::string& out, const SWebSnapshot& snapshot) {
 }
 
 // A light's name and place, as the state and the layout give them.
-void AppendLightPlace(std::string& out, const SWebLayout& layout, const SWebLight& light) {
+void AppendLightPlace(std::string& out, const SWebLayout& layout, const SLightConfig& light) {
   const std::string output =
       light.output < layout.outputs.size() ? layout.outputs[light.output].name : "";
   out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + FormatShortest(light.hstart) +
@@ -128,7 +128,7 @@ std::string StateJson(const SWebSnapshot& snapshot) {
 void AppendStateJson(const SWebSnapshot& snapshot, std::string& out) {
   out += "{\"lights\":[";
   if (snapshot.layout) {
-    const std::vector<SWebLight>& lights = snapshot.layout->lights;
+    const std::vector<SLightConfig>& lights = *snapshot.layout->lights;
     for (size_t i = 0; i < lights.size(); i++) {
       if (i) out += ',';
       AppendLightPlace(out, *snapshot.layout, lights[i]);
@@ -159,9 +159,9 @@ std::string LayoutJson(const SWebLayout* layout) {
   const SWebLayout none;
   if (layout == nullptr) layout = &none;
   std::string out = "{\"layout\":" + std::to_string(layout->id) + ",\"lights\":[";
-  for (size_t i = 0; i < layout->lights.size(); i++) {
+  for (size_t i = 0; i < layout->lights->size(); i++) {
     if (i) out += ',';
-    AppendLightPlace(out, *layout, layout->lights[i]);
+    AppendLightPlace(out, *layout, (*layout->lights)[i]);
     out += '}';
   }
   out += "],\"outputs\":[";
@@ -183,7 +183,7 @@ std::string EventJson(const SWebSnapshot& snapshot) {
 
 void AppendEventJson(const SWebSnapshot& snapshot, std::string& out) {
   const SWebLayout* layout = snapshot.layout.get();
-  const size_t lights = layout ? layout->lights.size() : 0;
+  const size_t lights = layout ? layout->lights->size() : 0;
   out += "{\"layout\":" + std::to_string(layout ? layout->id : 0) + ",\"rgb\":\"";
   AppendBase64(out, snapshot.lights, 0, 3 * lights);
   out += "\",\"outputs\":[";

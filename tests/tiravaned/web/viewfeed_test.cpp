@@ -17,7 +17,7 @@ class ViewFeedTest : public testing::Test {
  protected:
   ViewFeedTest() : board(std::make_shared<CSnapshotBoard>()), feed(board, 40 * kMs) {
     auto layout = std::make_shared<SWebLayout>();
-    layout->lights = {{"l", 0, 1, 0, 1}};
+    layout->lights = ShareLights({{{"l", 0, 1, 0, 1}}});
     layout->outputs = {{"o", "text", "", 1}};
     state.layout = layout;
     state.lights = {0, 0, 0};

@@ -9,8 +9,8 @@ namespace {
 SWebSnapshot Fixture() {
   auto layout = std::make_shared<SWebLayout>();
   layout->id = 7;
-  layout->lights = {{{"left", 0.0, 0.1, 0.0, 1.0}, 0, 0, 0},
-                    {{"top", 0.1, 0.9, 0.0, 1.0 / 3}, 0, 1, 2}};
+  layout->lights = ShareLights(
+      {{{"left", 0.0, 0.1, 0.0, 1.0}, 0, 0, 0}, {{"top", 0.1, 0.9, 0.0, 1.0 / 3}, 0, 1, 2}});
   layout->outputs = {{"strip", "wled", "10.0.0.2:21324", 3}, {"a\"b\\c", "text", "", 1}};
   SWebSnapshot s;
   s.layout = layout;
@@ -95,7 +95,7 @@ TEST(WebFormatTest, EventColoursDecodeToTheirBytes) {
   for (size_t lights = 0; lights <= 100; lights++) {
     SWebSnapshot s;
     auto layout = std::make_shared<SWebLayout>();
-    layout->lights.resize(lights);
+    layout->lights = ShareLights(std::vector<SLightConfig>(lights));
     s.layout = layout;
     for (size_t i = 0; i < 3 * lights; i++) s.lights.push_back(uint8_t(i * 37 + lights));
     const std::string event = EventJson(s);
