@@ -154,6 +154,10 @@ struct COlaClientLink::CImpl {
   }
 
   void Drop() {
+    // Out of the select server before Stop closes the socket: the server would otherwise keep
+    // it under its number, which the next connection's socket is given, and never see that
+    // connection complete.
+    if (socket) server.RemoveReadDescriptor(socket.get());
     if (client) {
       // libola frees neither a close handler that never ran nor the calls olad did not answer
       // yet: the handler goes here, the calls with the channel that Stop closes.
@@ -162,7 +166,6 @@ struct COlaClientLink::CImpl {
       closehandler = nullptr;
       client->Stop();
     }
-    if (socket) server.RemoveReadDescriptor(socket.get());
     client.reset();
     socket.reset();
     awaiting = 0;

@@ -263,11 +263,6 @@ TEST(OlaOutput, OladGetsEveryLedInOrderAndSplitAndAgainAfterARestart) {
       << state;
   EXPECT_EQ(client.Ask("ping"), "ok 1");
 
-#ifdef __SANITIZE_ADDRESS__
-  // Under AddressSanitizer a restarted olad was seen to time out the output's connect, which then
-  // missed the reader's 20 s; the restart is checked in the plain build.
-  GTEST_SKIP() << "olad's restart is not checked under AddressSanitizer";
-#endif
   // Back: the frame shown last goes to the new olad without a new one from the client.
   ASSERT_TRUE(olad.Restart()) << olad.Log();
   reader = std::make_unique<COlaReader>(olad.Port(), universes);
