@@ -64,6 +64,8 @@ bool CanSegment(int fd) {
 // The control message of a send whose datagrams are size bytes each.
 struct SSegmentSize {
   void Into(msghdr& header, uint16_t size) {
+    // The padding after the size goes out too: no byte is left unset.
+    std::memset(bytes, 0, sizeof(bytes));
     header.msg_control = bytes;
     header.msg_controllen = sizeof(bytes);
     cmsghdr* message = CMSG_FIRSTHDR(&header);
