@@ -8,6 +8,8 @@
 
 namespace {
 
+const int kCacheLine = 64;  // bytes
+
 // The bits a pixel value keeps: XGetPixel drops those above the depth.
 unsigned long DepthMask(int depth) { return depth >= 32 ? 0xffffffffUL : (1UL << depth) - 1; }
 
@@ -67,10 +69,10 @@ void ReadColourRow(XImage* image, int y, const CPixelSplitter& splitter, unsigne
     return;
   }
   const unsigned char* row = RowBytes(image, y);
-  // The next row is asked for now: the caller hands this one's colours on one call at a time,
-  // and without being asked the cache has the next row's lines only after a wait for each.
+  // The next row's lines are asked for now, to arrive while the caller hands this row's colours
+  // to the library one call at a time; read cold, each of them would be a wait of its own.
   if (y + 1 < image->height) {
-    for (int offset = 0; offset < image->bytes_per_line; offset += 64)
+    for (int offset = 0; offset < image->bytes_per_line; offset += kCacheLine)
       __builtin_prefetch(row + image->bytes_per_line + offset);
   }
   for (int x = 0; x < image->width; x++, rgb += 3) {
