@@ -70,7 +70,7 @@ bool CheckText(const std::string& text) {
   FUZZ_CHECK(config.daemon.silence > 0.0 && config.daemon.silence <= 3600.0);
   FUZZ_CHECK(config.daemon.fade >= 0.0 && config.daemon.fade <= 3600.0);
   FUZZ_CHECK(config.daemon.clients >= 1 && config.daemon.clients <= 1024);
-  FUZZ_CHECK(!config.outputs.empty() && !config.lights.empty());
+  FUZZ_CHECK(!config.outputs.empty() && !config.lights->empty());
   for (const SOutputConfig& output : config.outputs) {
     FUZZ_CHECK(IsWord(output.name));
     FUZZ_CHECK(output.leds >= 1 && output.leds <= 65536);
@@ -82,8 +82,8 @@ bool CheckText(const std::string& text) {
   std::vector<CLedMap> maps;
   for (const SOutputConfig& output : config.outputs)
     maps.emplace_back(output.leds, output.order, output.gamma);
-  for (size_t l = 0; l < config.lights.size(); l++) {
-    const SLightConfig& light = config.lights[l];
+  for (size_t l = 0; l < config.lights->size(); l++) {
+    const SLightConfig& light = (*config.lights)[l];
     FUZZ_CHECK(IsWord(light.name));
     FUZZ_CHECK(light.output < config.outputs.size());
     FUZZ_CHECK(light.first >= 0 && light.first <= light.last);
@@ -98,7 +98,7 @@ bool CheckText(const std::string& text) {
                           &parsed));
     FUZZ_CHECK(parsed.name == light.name);
   }
-  const std::vector<uint8_t> colours(3 * config.lights.size(), 200);
+  const std::vector<uint8_t> colours(3 * config.lights->size(), 200);
   for (size_t o = 0; o < maps.size(); o++)
     FUZZ_CHECK(maps[o].Render(colours).size() == 3 * static_cast<size_t>(config.outputs[o].leds));
   return true;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SPatternScene scene;
   scene.outputs = {{"wall", 100}, {"desk", 3}};
-  scene.lights = {{"rig-1", 0, 0, 0}, {"lamp", 1, 0, 2}};
+  scene.lights = ShareLights({{{"rig-1"}, 0, 0, 0}, {{"lamp"}, 1, 0, 2}});
   scene.strips = {{0, 0, false, std::vector<int>(100, 2)}};
   std::optional<SPattern> pattern;
   if (!ResolvePattern(scene, request, pattern, error)) {

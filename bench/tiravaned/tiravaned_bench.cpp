@@ -61,7 +61,7 @@ double LoadMs(const std::string& text) {
                   SConfig config;
                   std::string error;
                   if (ParseConfig(text, "bench.conf", config, error))
-                    sink += config.lights.size() + CoverageWarnings(config).size();
+                    sink += config.lights->size() + CoverageWarnings(config).size();
                 }) /
          1e6;
 }

@@ -175,7 +175,8 @@ int main() {
   std::printf("\n%d lights on %d LEDs, one client at 60 frames a second\n", kWallLights,
               kWallLights);
   std::vector<double> off, pages;
-  for (int round = 0; round < 3; round++) {
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; round++) {
     off.push_back(Run("wall, no web view", false, 0, 0, true, true));
     pages.push_back(Run("wall, 16 pages", true, 16, 0, true, true));
   }
@@ -183,6 +184,7 @@ int main() {
   Run("wall, 1 page", true, 1, 0, true, true);
   std::sort(off.begin(), off.end());
   std::sort(pages.begin(), pages.end());
-  std::printf("wall: 16 pages / no web view: %.2f (CPU, medians of 3)\n", pages[1] / off[1]);
+  std::printf("wall: 16 pages / no web view: %.2f (CPU, medians of %d)\n",
+              pages[kRounds / 2] / off[kRounds / 2], kRounds);
   return 0;
 }

@@ -46,11 +46,12 @@ class CNumberTexts {
 
 }  // namespace
 
-std::string FormatLights(const std::vector<Light>& lights) {
-  std::string text = "lights " + std::to_string(lights.size()) + "\n";
-  text.reserve(text.size() + 48 * lights.size());
+std::string FormatLights(size_t count, const std::function<const Light&(size_t)>& lightat) {
+  std::string text = "lights " + std::to_string(count) + "\n";
+  text.reserve(text.size() + 48 * count);
   CNumberTexts numbers;
-  for (const Light& light : lights) {
+  for (size_t i = 0; i < count; i++) {
+    const Light& light = lightat(i);
     text.append("light ").append(light.name);
     for (double value : {light.hstart, light.hend, light.vstart, light.vend}) {
       text += ' ';

@@ -5,6 +5,8 @@
 #ifndef PROTOCOL_REPLIES_H
 #define PROTOCOL_REPLIES_H
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +15,10 @@
 
 // "hello tiravaned <version>\n" with our version.
 std::string FormatHello();
-// "lights <n>\n", then one "light <name> <hstart> <hend> <vstart> <vend>\n" per light, the
-// fractions in the shortest text that reads back exactly.
-std::string FormatLights(const std::vector<Light>& lights);
+// "lights <count>\n", then one "light <name> <hstart> <hend> <vstart> <vend>\n" per light, the
+// fractions in the shortest text that reads back exactly; light(i) gives light i, so that the
+// lights can be held in whatever the caller keeps them in.
+std::string FormatLights(size_t count, const std::function<const Light&(size_t)>& light);
 // "ok\n".
 std::string FormatOk();
 // "ok <used>\n".

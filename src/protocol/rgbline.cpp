@@ -1,5 +1,6 @@
 #include "rgbline.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,28 @@ bool ReadShortValue(const char* at, uint8_t& value, size_t& digits) {
   digits = count;
   return true;
 }
+
+#if defined(__SSE2__)
+// Where the words in eight bytes end, by the bits of the bytes that end one: how many end there,
+// and the first four ends, those missing 8 (the byte after the eight).
+struct SEnds {
+  uint8_t count;
+  uint8_t at[4];
+};
+
+constexpr std::array<SEnds, 256> EndsTable() {
+  std::array<SEnds, 256> table{};
+  for (unsigned bits = 0; bits < 256; bits++) {
+    SEnds ends{0, {8, 8, 8, 8}};
+    for (uint8_t bit = 0; bit < 8; bit++)
+      if ((bits & 1u << bit) != 0 && ends.count < 4) ends.at[ends.count++] = bit;
+    table[bits] = ends;
+  }
+  return table;
+}
+
+constexpr std::array<SEnds, 256> kEnds = EndsTable();
+#endif
 
 // The values of an rgb line after its flag, counted, the first want of them stored, the first
 // of those that is not a byte kept. Words are read one by one (Word), or where the line goes on
@@ -187,27 +210,15 @@ struct CValues {
     }
     alignas(16) uint8_t bytes[32] = {};
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(low, high));
-    // Each half of the block ends at most four words: as many rounds as that, without a branch
-    // on how many it does (that would be mispredicted at almost every block), the two halves
-    // apart so that their rounds run side by side. Once a half's ends are used up, a round
-    // writes a byte that a later value overwrites and counts nothing.
-    // The ends of each half counted by summing their bytes (one each).
-    const __m128i sums = _mm_sad_epu8(_mm_and_si128(ends, _mm_set1_epi8(1)), zero);
-    const size_t lowends = static_cast<size_t>(_mm_cvtsi128_si32(sums));
-    const size_t highends = static_cast<size_t>(_mm_extract_epi16(sums, 4));
-    const size_t lowcount = count;
-    const size_t highcount = count + lowends;
-    unsigned lowbits = (endbits & 0xff) | 1u << 8;
-    unsigned highbits = (endbits >> 8) | 1u << 8;
-    for (size_t round = 0; round < 4; round++) {
-      rgb[lowcount + round] = bytes[__builtin_ctz(lowbits)];
-      lowbits = (lowbits & (lowbits - 1)) | 1u << 8;
-    }
-    for (size_t round = 0; round < 4; round++) {
-      rgb[highcount + round] = bytes[8 + __builtin_ctz(highbits)];
-      highbits = (highbits & (highbits - 1)) | 1u << 8;
-    }
-    count += lowends + highends;
+    // Each half of the block ends at most four words: four values stored per half, where its
+    // ends are, without a branch on how many there are (that would be mispredicted at almost
+    // every block). A store past the half's ends writes a byte that a later value overwrites.
+    const SEnds& lowends = kEnds[endbits & 0xff];
+    const SEnds& highends = kEnds[endbits >> 8];
+    for (size_t k = 0; k < 4; k++) rgb[count + k] = bytes[lowends.at[k]];
+    count += lowends.count;
+    for (size_t k = 0; k < 4; k++) rgb[count + k] = bytes[8 + highends.at[k]];
+    count += highends.count;
     at += 16;
   }
 #endif

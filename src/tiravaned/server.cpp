@@ -37,7 +37,7 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
                         bool checkonly, int64_t nowus) {
   // The outputs first: they alone can fail, and then nothing else has changed.
   if (!m_pacing.Setup(config, filename, error, checkonly, nowus)) return false;
-  const size_t nrlights = config.lights.size();
+  const size_t nrlights = config.lights->size();
   const int64_t fadeus = std::llround(config.daemon.fade * 1e6);
   m_selection.Setup(nrlights, std::llround(config.daemon.silence * 1e6), fadeus);
   m_control.Setup(nrlights, fadeus);
@@ -52,15 +52,7 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   m_patterns = CPatternPlayer(PatternScene(config));
   auto layout = std::make_shared<SWebLayout>();
   layout->id = ++m_layoutid;
-  layout->lights.reserve(config.lights.size());
-  for (const SLightConfig& light : config.lights) {
-    SWebLight weblight;
-    static_cast<Light&>(weblight) = light;
-    weblight.output = light.output;
-    weblight.first = light.first;
-    weblight.last = light.last;
-    layout->lights.push_back(std::move(weblight));
-  }
+  layout->lights = config.lights;
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
     layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});

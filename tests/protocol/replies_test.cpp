@@ -79,7 +79,8 @@ namespace {
 TEST(Replies, WrittenRepliesReadBack) {
   const std::vector<Light> lights = {
       {"left", 0, 0.1, 0, 1}, {"top-3", 0.7 / 3, 0.5, 1e-07, 0.125}, {"x", 0.1 + 0.2, 1, 0.5, 1}};
-  const std::string text = FormatLights(lights);
+  const std::string text =
+      FormatLights(lights.size(), [&](size_t i) -> const Light& { return lights[i]; });
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(text.substr(start, end - start));

@@ -10,11 +10,13 @@
 #include <new>
 #include <thread>
 
+#include "forkchild.h"
+
 CAttack::CAttack(const std::function<void(SAttackShared&)>& body) {
   void* memory = mmap(nullptr, sizeof(SAttackShared), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   m_shared = new (memory) SAttackShared;
-  m_pid = fork();
+  m_pid = ForkChild();
   if (m_pid == 0) {
     // Another machine's load would not take the daemon's processors: on a busy machine this one
     // yields to the daemon (and to the test that measures it).

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "forkchild.h"
+
 CChildProcess::CChildProcess(const std::vector<std::string>& args,
                              const std::vector<std::string>& env, const std::string& logpath,
                              bool pipestdout) {
@@ -20,7 +22,7 @@ CChildProcess::CChildProcess(const std::vector<std::string>& args,
     return;
   }
   std::vector<std::string> argcopy = args, envcopy = env;
-  m_pid = fork();
+  m_pid = ForkChild();
   if (m_pid == 0) {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);

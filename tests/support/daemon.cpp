@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "forkchild.h"
 #include "readfile.h"
 
 namespace {
@@ -115,7 +116,7 @@ bool CDaemon::Start(const std::string& listen) {
   std::vector<std::string> args = {TIRAVANED_PATH, "-c", m_dir + "/tiravaned.conf", "-l", listen,
                                    "-w",           "off"};
   args.insert(args.end(), m_extra.begin(), m_extra.end());
-  m_pid = fork();
+  m_pid = ForkChild();
   if (m_pid == 0) {
     if (m_options.maxfiles > 0) {
       const rlimit limit = {rlim_t(m_options.maxfiles), rlim_t(m_options.maxfiles)};

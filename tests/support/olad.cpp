@@ -126,9 +126,10 @@ bool COlad::Restart() {
 bool COlad::Start() {
   const std::string uid = std::to_string(getpwnam("nobody")->pw_uid);
   const std::string gid = std::to_string(getpwnam("nobody")->pw_gid);
+  // --pdeathsig keep: the change of user would clear the child's death with the test.
   m_process = std::make_unique<CChildProcess>(
       std::vector<std::string>{kSetpriv, "--reuid=" + uid, "--regid=" + gid, "--clear-groups",
-                               kOlad, "--config-dir", m_config, "--no-http",
+                               "--pdeathsig", "keep", kOlad, "--config-dir", m_config, "--no-http",
                                "--no-register-with-dns-sd", "--rpc-port", std::to_string(m_port),
                                "--log-level", "3"},
       std::vector<std::string>{"HOME=" + m_dir.Path()}, m_dir.Path() + "/olad.log");

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "forkchild.h"
+
 CXvfb::CXvfb(int width, int height, int depth, const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -19,7 +21,7 @@ CXvfb::CXvfb(int width, int height, int depth, const std::vector<std::string>& e
       "0",
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)};
   args.insert(args.end(), extra.begin(), extra.end());
-  m_pid = fork();
+  m_pid = ForkChild();
   if (m_pid == 0) {
     close(fds[0]);
     std::vector<char*> argv;

@@ -8,15 +8,17 @@
 #include "replies.h"
 
 void CSessions::Setup(const SConfig& config) {
-  std::vector<Light> lights(config.lights.begin(), config.lights.end());
-  // A reload that changes the lights: a client goes on sampling the old ones, so each is closed
-  // and reconnects to read the new.
-  if (m_setup && lights != m_lights)
+  // A reload that changes the lights a client samples (their names or regions, not their LEDs):
+  // it would go on sampling the old ones, so each is closed and reconnects to read the new.
+  const std::vector<SLightConfig>& now = *m_lights;
+  const std::vector<SLightConfig>& next = *config.lights;
+  if (m_setup && !std::equal(now.begin(), now.end(), next.begin(), next.end(),
+                             [](const Light& a, const Light& b) { return a == b; }))
     for (auto& peer : m_peers) peer->Close("the lights changed");
   m_setup = true;
-  m_nrlights = config.lights.size();
+  m_nrlights = next.size();
   m_places = static_cast<size_t>(config.daemon.clients);
-  m_lights = std::move(lights);
+  m_lights = config.lights;
   // Written when a client first asks: for a wall of tens of thousands of lights that is most of
   // the start-up's work, and the daemon should listen first.
   m_lightsreply.clear();
@@ -94,7 +96,9 @@ void CSessions::Handle(CPeer& peer, std::string_view line, int64_t nowus) {
       peer.Reply(FormatHello());
       break;
     case RequestType::Lights:
-      if (m_lightsreply.empty()) m_lightsreply = FormatLights(m_lights);
+      if (m_lightsreply.empty())
+        m_lightsreply = FormatLights(m_lights->size(),
+                                     [&](size_t i) -> const Light& { return (*m_lights)[i]; });
       peer.Reply(m_lightsreply);
       break;
     case RequestType::Priority:

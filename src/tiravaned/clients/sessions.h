@@ -92,7 +92,7 @@ class CSessions {
   size_t m_nrlights = 0;
   size_t m_places = 64;  // the clients setting
   bool m_setup = false;
-  std::vector<Light> m_lights;
+  SharedLights m_lights = ShareLights({});
   std::string m_lightsreply;  // "lights N" and the N lines; empty until a client asks
   PeerList m_peers;
   uint64_t m_framesreceived = 0;

@@ -9,19 +9,16 @@ constexpr size_t kMaxRanges = 8;
 
 // Per LED of the output, the number of lights that set it.
 std::vector<int> LightsPerLed(const SConfig& config, size_t output) {
-  // Counted as differences, so that wide ranges cost no more than narrow ones.
-  std::vector<int> steps(config.outputs[output].leds + 1, 0);
-  for (const SLightConfig& light : config.lights) {
+  // Counted as differences, so that wide ranges cost no more than narrow ones; their running sum
+  // is the count.
+  std::vector<int> counts(config.outputs[output].leds + 1, 0);
+  for (const SLightConfig& light : *config.lights) {
     if (light.output != output) continue;
-    steps[light.first]++;
-    steps[light.last + 1]--;
+    counts[light.first]++;
+    counts[light.last + 1]--;
   }
-  std::vector<int> counts(config.outputs[output].leds, 0);
-  int running = 0;
-  for (size_t led = 0; led < counts.size(); led++) {
-    running += steps[led];
-    counts[led] = running;
-  }
+  for (size_t led = 1; led < counts.size(); led++) counts[led] += counts[led - 1];
+  counts.pop_back();
   return counts;
 }
 
@@ -73,11 +70,11 @@ std::vector<std::string> CoverageWarnings(const SConfig& config) {
 std::string ConfigSummary(const SConfig& config, const std::string& filename,
                           const std::vector<std::string>& targets) {
   std::string text = filename + ": " + Plural(config.outputs.size(), "output") + ", " +
-                     Plural(config.lights.size(), "light") + "\n";
+                     Plural(config.lights->size(), "light") + "\n";
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& output = config.outputs[o];
     size_t lights = 0, set = 0;
-    for (const SLightConfig& light : config.lights) lights += light.output == o;
+    for (const SLightConfig& light : *config.lights) lights += light.output == o;
     for (int n : LightsPerLed(config, o)) set += n > 0;
     const std::string target = o < targets.size() ? targets[o] : "";
     text += "output " + output.name + ": " + output.type.value +

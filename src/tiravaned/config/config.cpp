@@ -116,8 +116,9 @@ class CParser {
         return Fail(line, "key " + key + " given twice");
     }
     if (!bad.empty()) return Fail(line, bad);
-    if (!Finish()) return false;
-    return Check();
+    if (!Finish() || !Check()) return false;
+    m_config.lights = ShareLights(std::move(m_lights));
+    return true;
   }
 
  private:
@@ -402,9 +403,8 @@ class CParser {
   bool FinishLight() {
     SLightConfig light;
     light.name = m_section.name;
-    light.line = m_section.line;
-    if (m_config.lights.size() >= kMaxLights) return FailTooManyLights();
-    if (!AddLightName(light.name, light.line)) return false;
+    if (m_lights.size() >= kMaxLights) return FailTooManyLights();
+    if (!AddLightName(light.name, m_section.line)) return false;
     if (!OnlyKeys({"output", "leds", "hscan", "vscan"})) return false;
     ConfigValue output, leds, hscan, vscan;
     if (!Require("output", output) || !Require("leds", leds) || !Require("hscan", hscan) ||
@@ -416,10 +416,8 @@ class CParser {
       return Fail(hscan.line, "hscan must be START END, fractions 0 to 1, START below END");
     if (!ParseRange(vscan.value, light.vstart, light.vend))
       return Fail(vscan.line, "vscan must be START END, fractions 0 to 1, START below END");
-    m_outputkeys.push_back(output);
-    m_lightoutputs.push_back(m_outputkeys.size() - 1);
-    m_lightleds.push_back(leds.line);
-    m_config.lights.push_back(std::move(light));
+    m_runs.push_back({output, leds.line, 1});
+    m_lights.push_back(std::move(light));
     return true;
   }
 
@@ -448,32 +446,28 @@ class CParser {
       return Fail(m_section.line, "[" + SectionTitle() + "] has " + std::to_string(pending.count) +
                                       " LEDs, more than the " + std::to_string(kMaxLeds) +
                                       " of any output");
-    if (m_config.lights.size() + pending.count > kMaxLights) return FailTooManyLights();
-    const std::vector<SRegion> regions = LayoutRegions(layout);
-    for (const SRegion& r : regions)
+    if (m_lights.size() + pending.count > kMaxLights) return FailTooManyLights();
+    // The lights first, their regions checked as they are made.
+    m_lights.reserve(m_lights.size() + pending.count);
+    for (int i = 0; i < pending.count; i++) {
+      const SRegion r = LayoutRegion(layout, i);
       if (!(r.hstart < r.hend && r.vstart < r.vend))
         return Fail(m_section.line, "[" + SectionTitle() + "] has too many LEDs for its area");
-    if (!IsName(m_section.name + "-" + std::to_string(regions.size())))
-      return Fail(m_section.line, "the light names " + m_section.name + "-1 to " + m_section.name +
-                                      "-" + std::to_string(regions.size()) +
-                                      " must have at most 64 characters");
-    if (!AddLayoutNames(m_section.name, m_section.line, static_cast<int>(regions.size())))
-      return false;
-    m_config.lights.reserve(m_config.lights.size() + regions.size());
-    m_outputkeys.push_back(pending.output);
-    for (size_t i = 0; i < regions.size(); i++) {
       SLightConfig light;
       light.name = m_section.name + "-" + std::to_string(i + 1);
-      light.line = m_section.line;
-      light.first = light.last = pending.first + static_cast<int>(i);
-      light.hstart = regions[i].hstart;
-      light.hend = regions[i].hend;
-      light.vstart = regions[i].vstart;
-      light.vend = regions[i].vend;
-      m_lightoutputs.push_back(m_outputkeys.size() - 1);
-      m_lightleds.push_back(pending.firstline);
-      m_config.lights.push_back(std::move(light));
+      light.first = light.last = pending.first + i;
+      light.hstart = r.hstart;
+      light.hend = r.hend;
+      light.vstart = r.vstart;
+      light.vend = r.vend;
+      m_lights.push_back(std::move(light));
     }
+    const std::string count = std::to_string(pending.count);
+    if (!IsName(m_section.name + "-" + count))
+      return Fail(m_section.line, "the light names " + m_section.name + "-1 to " + m_section.name +
+                                      "-" + count + " must have at most 64 characters");
+    if (!AddLayoutNames(m_section.name, m_section.line, pending.count)) return false;
+    m_runs.push_back({pending.output, pending.firstline, size_t(pending.count)});
     m_layouts.push_back(pending);
     return true;
   }
@@ -481,7 +475,7 @@ class CParser {
   // What needs the whole file: outputs may come after the lights that use them.
   bool Check() {
     if (m_config.outputs.empty()) return FailFile("no [output NAME] section");
-    if (m_config.lights.empty()) return FailFile("no [light NAME] or [layout NAME] section");
+    if (m_lights.empty()) return FailFile("no [light NAME] or [layout NAME] section");
     if (!CheckFiles()) return false;
     // A layout that does not fit is named as a whole, before its lights are.
     for (const SPendingLayout& layout : m_layouts) {
@@ -497,24 +491,20 @@ class CParser {
                         " with " + std::to_string(count) + " LEDs");
       m_config.layouts.push_back({layout.name, found->second, layout.first, layout.layout});
     }
-    // Each key is looked up once, for the first light that has it.
-    constexpr size_t kUnknown = static_cast<size_t>(-1);
-    std::vector<size_t> outputs(m_outputkeys.size(), kUnknown);
-    for (size_t i = 0; i < m_config.lights.size(); i++) {
-      SLightConfig& light = m_config.lights[i];
-      const ConfigValue& output = m_outputkeys[m_lightoutputs[i]];
-      size_t& index = outputs[m_lightoutputs[i]];
-      if (index == kUnknown) {
-        auto found = m_outputnames.find(output.value);
-        if (found == m_outputnames.end())
-          return Fail(output.line, "no output named " + output.value);
-        index = found->second;
+    size_t l = 0;
+    for (const SLightRun& run : m_runs) {
+      auto found = m_outputnames.find(run.output.value);
+      if (found == m_outputnames.end())
+        return Fail(run.output.line, "no output named " + run.output.value);
+      const int count = m_config.outputs[found->second].leds;
+      for (const size_t end = l + run.count; l < end; l++) {
+        SLightConfig& light = m_lights[l];
+        light.output = found->second;
+        if (light.last >= count)
+          return Fail(run.ledsline, "LED " + std::to_string(light.last) + " is outside output " +
+                                        run.output.value + " with " + std::to_string(count) +
+                                        " LEDs");
       }
-      light.output = index;
-      int count = m_config.outputs[index].leds;
-      if (light.last >= count)
-        return Fail(m_lightleds[i], "LED " + std::to_string(light.last) + " is outside output " +
-                                        output.value + " with " + std::to_string(count) + " LEDs");
     }
     return true;
   }
@@ -541,6 +531,14 @@ class CParser {
     int count;
   };
 
+  // The lights of one section, in a row: a [light] is one, a [layout] stands for all of its own.
+  // Their output is found once all outputs are known; ledsline is where their LEDs are given.
+  struct SLightRun {
+    ConfigValue output;
+    int ledsline = 0;
+    size_t count = 0;
+  };
+
   struct SPendingLayout {
     std::string name;
     ConfigValue output;
@@ -554,11 +552,9 @@ class CParser {
   SConfig& m_config;
   std::string& m_error;
   SSection m_section;
-  // Per light: which output key of m_outputkeys it has (a layout's lights share their layout's)
-  // and the line of its leds key, resolved once all outputs are known.
-  std::vector<size_t> m_lightoutputs;
-  std::vector<ConfigValue> m_outputkeys;
-  std::vector<int> m_lightleds;
+  // The lights, shared once they are all made and checked.
+  std::vector<SLightConfig> m_lights;
+  std::vector<SLightRun> m_runs;  // in the order of m_lights
   std::vector<SPendingLayout> m_layouts;
   std::unordered_map<std::string, size_t> m_outputnames;  // index into SConfig::outputs
   std::unordered_map<std::string, int> m_lightnames;      // of [light] sections: their lines
@@ -613,24 +609,25 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::string& err
     error = cannot + "not a regular file";
     return false;
   }
-  // Up to one byte more than allowed, so that a file that grows meanwhile is refused too.
-  std::string content(kMaxBytes + 1, '\0');
-  size_t size = 0;
-  while (size < content.size()) {
-    const ssize_t n = read(fd.Get(), &content[size], content.size() - size);
+  // Read to its end, whatever fstat said, so that a file that grows meanwhile is refused too; the
+  // text takes only the memory it needs (a megabyte made ready for a small file costs the start
+  // a millisecond).
+  std::string content;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd.Get(), chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = cannot + std::strerror(errno);
       return false;
     }
     if (n == 0) break;
-    size += static_cast<size_t>(n);
+    content.append(chunk, static_cast<size_t>(n));
+    if (content.size() > kMaxBytes) {
+      error = cannot + "larger than 1 MiB";
+      return false;
+    }
   }
-  if (size > kMaxBytes) {
-    error = cannot + "larger than 1 MiB";
-    return false;
-  }
-  content.resize(size);
   text = std::move(content);
   return true;
 }

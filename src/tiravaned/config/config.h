@@ -10,10 +10,10 @@
 #include "clients/allowlist.h"
 #include "config/ini.h"
 #include "config/layout.h"
+#include "config/lights.h"
 #include "config/mqttconfig.h"
 #include "framepath/correction.h"
 #include "framepath/idle.h"
-#include "light.h"
 #include "protocol.h"
 
 struct SDaemonConfig {
@@ -51,14 +51,6 @@ struct SOutputConfig {
   ConfigSection keys;         // the type's own keys
 };
 
-// A light: its name and screen region as clients learn them, and where its LEDs are.
-struct SLightConfig : Light {
-  int line = 0;
-  size_t output = 0;  // index into SConfig::outputs
-  int first = 0;      // LED indices, inclusive
-  int last = 0;
-};
-
 // A [layout NAME] section: the strip it describes and where its LEDs are.
 struct SLayoutConfig {
   std::string name;
@@ -71,7 +63,7 @@ struct SConfig {
   SDaemonConfig daemon;
   SMqttConfig mqtt;  // off without an [mqtt] section
   std::vector<SOutputConfig> outputs;
-  std::vector<SLightConfig> lights;
+  SharedLights lights = ShareLights({});
   std::vector<SLayoutConfig> layouts;  // in file order; their lights are among lights
 };
 

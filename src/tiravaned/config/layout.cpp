@@ -165,38 +165,6 @@ void Slot(int k, int n, double& start, double& end) {
   end = double(k + 1) / n;
 }
 
-// The ring of a frame: clockwise from the top left corner, along the top left to right, down
-// the right side, along the bottom right to left (skipping the gap), up the left side.
-std::vector<SRegion> FrameRing(const SLayout& l) {
-  std::vector<SRegion> ring;
-  const double d = l.depth;
-  for (int k = 0; k < l.top; k++) {
-    SRegion r{0.0, 0.0, 0.0, d};
-    Slot(k, l.top, r.hstart, r.hend);
-    ring.push_back(r);
-  }
-  for (int k = 0; k < l.right; k++) {
-    SRegion r{1.0 - d, 1.0, 0.0, 0.0};
-    Slot(k, l.right, r.vstart, r.vend);
-    ring.push_back(r);
-  }
-  // Of the bottom + gap slots, the left ceil(bottom / 2) and the right floor(bottom / 2) hold LEDs.
-  const int slots = l.bottom + l.gap;
-  const int leftpart = (l.bottom + 1) / 2;
-  for (int k = slots - 1; k >= 0; k--) {
-    if (k >= leftpart && k < slots - l.bottom / 2) continue;
-    SRegion r{0.0, 0.0, 1.0 - d, 1.0};
-    Slot(k, slots, r.hstart, r.hend);
-    ring.push_back(r);
-  }
-  for (int k = l.left - 1; k >= 0; k--) {
-    SRegion r{0.0, d, 0.0, 0.0};
-    Slot(k, l.left, r.vstart, r.vend);
-    ring.push_back(r);
-  }
-  return ring;
-}
-
 // The ring position of strip LED i.
 int RingIndex(const SLayout& l, int i) {
   const int n = LayoutLedCount(l);
@@ -221,29 +189,50 @@ int RingIndex(const SLayout& l, int i) {
   return l.clockwise ? (corner + p) % n : ((corner - 1 - p) % n + n) % n;
 }
 
-std::vector<SRegion> FrameRegions(const SLayout& l) {
-  const std::vector<SRegion> ring = FrameRing(l);
-  std::vector<SRegion> regions;
-  regions.reserve(ring.size());
-  for (int i = 0; i < static_cast<int>(ring.size()); i++) regions.push_back(ring[RingIndex(l, i)]);
-  return regions;
+// Position r of the ring of a frame, which runs clockwise from the top left corner: along the
+// top left to right, down the right side, along the bottom right to left (skipping the gap), up
+// the left side.
+SRegion RingRegion(const SLayout& l, int r) {
+  const double d = l.depth;
+  if (r < l.top) {
+    SRegion region{0.0, 0.0, 0.0, d};
+    Slot(r, l.top, region.hstart, region.hend);
+    return region;
+  }
+  r -= l.top;
+  if (r < l.right) {
+    SRegion region{1.0 - d, 1.0, 0.0, 0.0};
+    Slot(r, l.right, region.vstart, region.vend);
+    return region;
+  }
+  r -= l.right;
+  if (r < l.bottom) {
+    // Of the bottom + gap slots, the right floor(bottom / 2) and the left ceil(bottom / 2) hold
+    // LEDs, taken from the right.
+    const int slots = l.bottom + l.gap;
+    const int right = l.bottom / 2;
+    const int k = r < right ? slots - 1 - r : (l.bottom + 1) / 2 - 1 - (r - right);
+    SRegion region{0.0, 0.0, 1.0 - d, 1.0};
+    Slot(k, slots, region.hstart, region.hend);
+    return region;
+  }
+  r -= l.bottom;
+  SRegion region{0.0, d, 0.0, 0.0};
+  Slot(l.left - 1 - r, l.left, region.vstart, region.vend);
+  return region;
 }
 
-std::vector<SRegion> GridRegions(const SLayout& l) {
+// Strip LED i of a grid.
+SRegion GridRegion(const SLayout& l, int i) {
   const bool fromtop = l.start == LayoutCorner::TopLeft || l.start == LayoutCorner::TopRight;
   const bool fromleft = l.start == LayoutCorner::TopLeft || l.start == LayoutCorner::BottomLeft;
-  std::vector<SRegion> regions;
-  regions.reserve(size_t(l.columns) * l.rows);
-  for (int i = 0; i < l.columns * l.rows; i++) {
-    const int r = i / l.columns;
-    int c = i % l.columns;
-    if (l.serpentine && r % 2 == 1) c = l.columns - 1 - c;
-    SRegion region;
-    Slot(fromtop ? r : l.rows - 1 - r, l.rows, region.vstart, region.vend);
-    Slot(fromleft ? c : l.columns - 1 - c, l.columns, region.hstart, region.hend);
-    regions.push_back(region);
-  }
-  return regions;
+  const int r = i / l.columns;
+  int c = i % l.columns;
+  if (l.serpentine && r % 2 == 1) c = l.columns - 1 - c;
+  SRegion region;
+  Slot(fromtop ? r : l.rows - 1 - r, l.rows, region.vstart, region.vend);
+  Slot(fromleft ? c : l.columns - 1 - c, l.columns, region.hstart, region.hend);
+  return region;
 }
 
 // Into [start, end]; the ends map exactly, so regions at the area's edges meet its edges.
@@ -282,15 +271,13 @@ std::vector<int> LayoutSides(const SLayout& layout) {
   return sides;
 }
 
-std::vector<SRegion> LayoutRegions(const SLayout& layout) {
-  std::vector<SRegion> regions =
-      layout.shape == LayoutShape::Grid ? GridRegions(layout) : FrameRegions(layout);
+SRegion LayoutRegion(const SLayout& layout, int led) {
+  SRegion r = layout.shape == LayoutShape::Grid ? GridRegion(layout, led)
+                                                : RingRegion(layout, RingIndex(layout, led));
   const SRegion& a = layout.area;
-  for (SRegion& r : regions) {
-    r.hstart = Into(r.hstart, a.hstart, a.hend);
-    r.hend = Into(r.hend, a.hstart, a.hend);
-    r.vstart = Into(r.vstart, a.vstart, a.vend);
-    r.vend = Into(r.vend, a.vstart, a.vend);
-  }
-  return regions;
+  r.hstart = Into(r.hstart, a.hstart, a.hend);
+  r.hend = Into(r.hend, a.hstart, a.hend);
+  r.vstart = Into(r.vstart, a.vstart, a.vend);
+  r.vend = Into(r.vend, a.vstart, a.vend);
+  return r;
 }

@@ -1,6 +1,6 @@
 // Generated lights: a [layout NAME] section describes a whole strip (LEDs around the screen edges,
 // or a matrix covering it) and stands for one light per LED. ReadLayout turns the section's keys
-// into an SLayout, LayoutRegions turns that into the screen region of each LED in strip order.
+// into an SLayout, LayoutRegion gives the screen region of each of its LEDs in strip order.
 // Both are pure; the config parser names the lights and ties them to their output.
 #ifndef TIRAVANED_CONFIG_LAYOUT_H
 #define TIRAVANED_CONFIG_LAYOUT_H
@@ -42,8 +42,9 @@ bool ReadLayout(const std::string& name, int line, const ConfigSection& keys, SL
 // The number of LEDs the layout sets.
 int LayoutLedCount(const SLayout& layout);
 
-// One region per LED, in strip order.
-std::vector<SRegion> LayoutRegions(const SLayout& layout);
+// The region of LED led (0 to LayoutLedCount - 1) in strip order. One at a time, so that the
+// lights of an LED wall are made without a list of their regions beside them.
+SRegion LayoutRegion(const SLayout& layout, int led);
 
 // The sides of a frame, as LayoutSides numbers them.
 enum LayoutSide { kSideTop = 0, kSideRight = 1, kSideBottom = 2, kSideLeft = 3 };

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "jsonobject.h"
+
 // Ordered, so that the fields come out in the order written here.
 using json = nlohmann::ordered_json;
 
@@ -12,6 +14,8 @@ const char kPowerRule[] = "power: \"on\" or \"off\"";
 const char kBrightnessRule[] = "brightness: a number from 0 to 1";
 const char kModeRule[] = "mode: \"capture\" or \"colour\"";
 const char kColourRule[] = "colour: \"#rrggbb\" or [r, g, b], each 0 to 255";
+// What a refusal of a text that is no object shows, for the API's objects and the file alike.
+const char kObjectExample[] = "{\"power\":\"off\"}";
 
 json ChangeObject(const SControlChange& change) {
   json object = json::object();
@@ -28,22 +32,6 @@ json ChangeObject(const SControlChange& change) {
 
 json ControlObject(const SControl& control) {
   return ChangeObject({control.on, control.brightness, control.mode, control.colour});
-}
-
-bool Parse(std::string_view text, json& value, std::string& error) {
-  try {
-    value = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    error = "not JSON (at byte " + std::to_string(e.byte) + ")";
-    return false;
-  } catch (const json::exception&) {
-    // A number too large for a double is no parse error to the library, but as bad.
-    error = "not JSON (a number beyond range)";
-    return false;
-  }
-  if (value.is_object()) return true;
-  error = "a JSON object expected, such as {\"power\":\"off\"}";
-  return false;
 }
 
 bool ReadColour(const json& value, SColour& colour) {
@@ -109,7 +97,7 @@ std::string ChangeJson(const SControlChange& change) { return ChangeObject(chang
 
 bool ParseControlChange(std::string_view text, SControlChange& change, std::string& error) {
   json value;
-  if (!Parse(text, value, error)) return false;
+  if (!ParseJsonObject(text, kObjectExample, value, error)) return false;
   SControlChange read;
   for (const auto& [name, field] : value.items())
     if (!ReadField(name, field, read, error)) return false;
@@ -125,7 +113,7 @@ std::string ControlFileText(const SControl& control) {
 
 bool ParseControlFile(std::string_view text, SControl& control, std::string& error) {
   json value;
-  if (!Parse(text, value, error)) return false;
+  if (!ParseJsonObject(text, kObjectExample, value, error)) return false;
   const auto version = value.find("version");
   if (version == value.end() || !version->is_number_integer()) {
     error = "no version";
@@ -156,7 +144,7 @@ std::string ControlErrorJson(const std::string& text) {
 
 bool ParseControlReply(std::string_view text, SControl& control, std::string& error) {
   json value;
-  if (!Parse(text, value, error)) return false;
+  if (!ParseJsonObject(text, kObjectExample, value, error)) return false;
   const auto said = value.find("error");
   if (said != value.end()) {
     error = said->is_string() ? said->get<std::string>() : said->dump();

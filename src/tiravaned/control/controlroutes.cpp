@@ -32,6 +32,17 @@ SWebReply Ask(const std::shared_ptr<CControlInbox>& inbox, SControlRequest reque
   });
 }
 
+using Handler = std::function<SWebReply(const SWebRequest&)>;
+
+// A route that steers the lights: handle, once the gate lets the request through (403 else).
+Handler Steering(std::shared_ptr<CSteeringGate> gate, Handler handle) {
+  return [gate, handle](const SWebRequest& web) {
+    const std::string refusal = gate->Check(SteeringRequestOf(web), GetTimeUs());
+    if (!refusal.empty()) return Json(403, ControlErrorJson(refusal));
+    return handle(web);
+  };
+}
+
 }  // namespace
 
 SSteeringRequest SteeringRequestOf(const SWebRequest& request) {
@@ -50,43 +61,39 @@ std::vector<SWebRoute> ControlRoutes(std::shared_ptr<CControlInbox> inbox,
                       return Ask(inbox, {},
                                  [](const SControlReply& reply) { return StateReply(reply, 503); });
                     }});
-  routes.push_back({"POST", "/api/control", kControlMaxBody, [inbox, gate](const SWebRequest& web) {
-                      const std::string refusal = gate->Check(SteeringRequestOf(web), GetTimeUs());
-                      if (!refusal.empty()) return Json(403, ControlErrorJson(refusal));
-                      SControlRequest request;
-                      request.kind = SControlRequest::Kind::Change;
-                      std::string error;
-                      if (!ParseControlChange(web.body, request.change, error))
-                        return Json(400, ControlErrorJson(error));
-                      return Ask(inbox, request,
-                                 [](const SControlReply& reply) { return StateReply(reply, 503); });
-                    }});
-  routes.push_back({"POST", "/api/reload", kControlMaxBody, [inbox, gate](const SWebRequest& web) {
-                      const std::string refusal = gate->Check(SteeringRequestOf(web), GetTimeUs());
-                      if (!refusal.empty()) return Json(403, ControlErrorJson(refusal));
-                      SControlRequest request;
-                      request.kind = SControlRequest::Kind::Reload;
-                      return Ask(inbox, request, [](const SControlReply& reply) {
-                        if (!reply.ok) return StateReply(reply, 422);  // a config with an error
-                        return Json(200, "{\"ok\":true," + ControlJson(reply.control).substr(1));
-                      });
-                    }});
+  routes.push_back(
+      {"POST", "/api/control", kControlMaxBody, Steering(gate, [inbox](const SWebRequest& web) {
+         SControlRequest request;
+         request.kind = SControlRequest::Kind::Change;
+         std::string error;
+         if (!ParseControlChange(web.body, request.change, error))
+           return Json(400, ControlErrorJson(error));
+         return Ask(inbox, request,
+                    [](const SControlReply& reply) { return StateReply(reply, 503); });
+       })});
+  routes.push_back(
+      {"POST", "/api/reload", kControlMaxBody, Steering(gate, [inbox](const SWebRequest&) {
+         SControlRequest request;
+         request.kind = SControlRequest::Kind::Reload;
+         return Ask(inbox, request, [](const SControlReply& reply) {
+           if (!reply.ok) return StateReply(reply, 422);  // a config with an error
+           return Json(200, "{\"ok\":true," + ControlJson(reply.control).substr(1));
+         });
+       })});
   // An identify pattern: the loop checks the names and numbers against its config.
-  routes.push_back({"POST", "/api/pattern", kControlMaxBody, [inbox, gate](const SWebRequest& web) {
-                      const std::string refusal = gate->Check(SteeringRequestOf(web), GetTimeUs());
-                      if (!refusal.empty()) return Json(403, ControlErrorJson(refusal));
-                      SControlRequest request;
-                      request.kind = SControlRequest::Kind::Pattern;
-                      std::string error;
-                      if (!ParsePatternRequest(web.body, request.pattern, error))
-                        return Json(400, ControlErrorJson(error));
-                      const std::string name = request.pattern.pattern;
-                      return Ask(inbox, request, [name](const SControlReply& reply) {
-                        if (!reply.ok)
-                          return Json(reply.refused ? 503 : 400, ControlErrorJson(reply.error));
-                        // Taken by the loop, name is one of the patterns' own words.
-                        return Json(200, "{\"ok\":true,\"pattern\":\"" + name + "\"}");
-                      });
-                    }});
+  routes.push_back(
+      {"POST", "/api/pattern", kControlMaxBody, Steering(gate, [inbox](const SWebRequest& web) {
+         SControlRequest request;
+         request.kind = SControlRequest::Kind::Pattern;
+         std::string error;
+         if (!ParsePatternRequest(web.body, request.pattern, error))
+           return Json(400, ControlErrorJson(error));
+         const std::string name = request.pattern.pattern;
+         return Ask(inbox, request, [name](const SControlReply& reply) {
+           if (!reply.ok) return Json(reply.refused ? 503 : 400, ControlErrorJson(reply.error));
+           // Taken by the loop, name is one of the patterns' own words.
+           return Json(200, "{\"ok\":true,\"pattern\":\"" + name + "\"}");
+         });
+       })});
   return routes;
 }

@@ -35,8 +35,8 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
     CLedMap map(oc.leds, oc.order, oc.gamma, oc.correction);
     // Only an output that draws its lights keeps them: an LED wall has tens of thousands.
     const bool draws = oc.type.value == "term";
-    for (size_t l = 0; l < config.lights.size(); l++) {
-      const SLightConfig& light = config.lights[l];
+    for (size_t l = 0; l < config.lights->size(); l++) {
+      const SLightConfig& light = (*config.lights)[l];
       if (light.output != o) continue;
       map.Map(l, light.first, light.last);
       if (draws) setup.lights.push_back(light);
@@ -89,8 +89,8 @@ bool CFramePath::Setup(const SConfig& config, const std::string& filename, std::
   SetFade(std::llround(config.daemon.fade * 1e6));
 
   // Written out only when they are logged: an LED wall has tens of thousands.
-  for (size_t l = 0; LogEnabled(LogLevel::Debug) && l < config.lights.size(); l++) {
-    const SLightConfig& light = config.lights[l];
+  for (size_t l = 0; LogEnabled(LogLevel::Debug) && l < config.lights->size(); l++) {
+    const SLightConfig& light = (*config.lights)[l];
     Log(LogLevel::Debug, "light " + light.name + ": output " + config.outputs[light.output].name +
                              " LEDs " + std::to_string(light.first) + "-" +
                              std::to_string(light.last) + ", h " + FormatShortest(light.hstart) +

@@ -5,11 +5,17 @@
 
 CLedMap::CLedMap(int ledcount, const std::string& order, double gamma,
                  const SCorrection& correction)
-    : m_ledlight(ledcount, -1), m_correction(correction, gamma, order) {}
+    : m_ledlight(ledcount, -1),
+      m_unmapped(m_ledlight.size()),
+      m_correction(correction, gamma, order) {}
 
 void CLedMap::Map(size_t light, int first, int last) {
-  for (int led = first; led <= last && led < static_cast<int>(m_ledlight.size()); led++)
-    if (led >= 0) m_ledlight[led] = static_cast<int>(light);
+  for (int led = std::max(first, 0); led <= last && led < static_cast<int>(m_ledlight.size());
+       led++) {
+    if (m_ledlight[led] < 0) m_unmapped--;
+    m_ledlight[led] = static_cast<int>(light);
+  }
+  if (first <= last) m_reach = std::max(m_reach, light * 3 + 3);
 }
 
 void CLedMap::Render(const std::vector<uint8_t>& lights, std::vector<uint8_t>& bytes) const {
@@ -27,11 +33,17 @@ void CLedMap::Render(const std::vector<uint8_t>& lights, std::vector<uint8_t>& b
                   *t2 = m_correction.Table(2);
     const int s0 = m_correction.Source(0), s1 = m_correction.Source(1), s2 = m_correction.Source(2);
     uint8_t* out = bytes.data();
-    for (size_t led = 0; led < count; led++, out += 3) {
-      const uint8_t* in = colour(led);
+    auto put = [&](const uint8_t* in) {
       out[0] = t0[in[s0]];
       out[1] = t1[in[s1]];
       out[2] = t2[in[s2]];
+      out += 3;
+    };
+    if (m_unmapped == 0 && lights.size() >= m_reach) {
+      // Every LED shows a light that lights holds (an LED wall, say): no LED to check.
+      for (const int light : m_ledlight) put(lights.data() + static_cast<size_t>(light) * 3);
+    } else {
+      for (size_t led = 0; led < count; led++) put(colour(led));
     }
     return;
   }

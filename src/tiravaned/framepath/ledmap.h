@@ -47,6 +47,8 @@ class CLedMap {
 
  private:
   std::vector<int> m_ledlight;  // per LED the light it shows, -1 for none
+  size_t m_unmapped;            // LEDs that show no light
+  size_t m_reach = 0;           // the bytes of lights that hold every mapped LED's light
   CCorrection m_correction;
 };
 

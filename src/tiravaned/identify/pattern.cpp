@@ -118,9 +118,10 @@ bool ResolvePattern(const SPatternScene& scene, const SPatternRequest& request,
       error = "light: the light whose LEDs to light";
       return false;
     }
+    const std::vector<SLightConfig>& lights = *scene.lights;
     size_t l = 0;
-    while (l < scene.lights.size() && scene.lights[l].name != *request.light) l++;
-    if (l == scene.lights.size()) {
+    while (l < lights.size() && lights[l].name != *request.light) l++;
+    if (l == lights.size()) {
       error = "light: no light named " + *request.light;
       return false;
     }
@@ -145,8 +146,8 @@ std::vector<std::vector<uint8_t>> PatternFrame(const SPatternScene& scene, const
       if (pattern.output < frame.size()) Put(frame[pattern.output], pattern.led, kWhite);
       break;
     case PatternKind::Light:
-      if (pattern.light < scene.lights.size()) {
-        const SPatternScene::SLight& light = scene.lights[pattern.light];
+      if (pattern.light < scene.lights->size()) {
+        const SLightConfig& light = (*scene.lights)[pattern.light];
         for (int led = light.first; led <= light.last; led++) Put(frame[light.output], led, kWhite);
       }
       break;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "config/lights.h"
+
 enum class PatternKind { Sides, Walk, Led, Light, Channels };
 
 // The pattern's name as requests and the view give it: "sides", "walk", "led", "light",
@@ -27,11 +29,6 @@ struct SPatternScene {
     std::string name;
     int leds = 0;
   };
-  struct SLight {
-    std::string name;
-    size_t output = 0;
-    int first = 0, last = 0;  // LED indices, inclusive
-  };
   // A [layout]: its LEDs from first on, and per LED the part it belongs to (LayoutSides).
   struct SStrip {
     size_t output = 0;
@@ -40,7 +37,7 @@ struct SPatternScene {
     std::vector<int> sides;
   };
   std::vector<SOutput> outputs;
-  std::vector<SLight> lights;
+  SharedLights lights = ShareLights({});  // the config's own
   std::vector<SStrip> strips;
 };
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "jsonobject.h"
+
 std::string PatternRequestJson(const SPatternRequest& request) {
   nlohmann::ordered_json object = {{"pattern", request.pattern}};
   if (request.output) object["output"] = *request.output;
@@ -37,21 +39,8 @@ bool ParsePatternReply(std::string_view text, std::string& pattern, std::string&
 }
 
 bool ParsePatternRequest(std::string_view text, SPatternRequest& request, std::string& error) {
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    error = "not JSON (at byte " + std::to_string(e.byte) + ")";
-    return false;
-  } catch (const nlohmann::json::exception&) {
-    // A number too large for a double is no parse error to the library, but as bad.
-    error = "not JSON (a number beyond range)";
-    return false;
-  }
-  if (!value.is_object()) {
-    error = "a JSON object expected, such as {\"pattern\":\"walk\"}";
-    return false;
-  }
+  nlohmann::ordered_json value;
+  if (!ParseJsonObject(text, "{\"pattern\":\"walk\"}", value, error)) return false;
   request = SPatternRequest();
   // A pattern that is no string is no pattern's name: ResolvePattern names the field.
   if (value.contains("pattern") && value["pattern"].is_string())

@@ -52,7 +52,8 @@ SPatternStatus CPatternPlayer::Status(int64_t nowus) const {
     status.output = m_scene.outputs[m_pattern->output].name;
     status.led = m_pattern->led;
   }
-  if (m_pattern->kind == PatternKind::Light) status.light = m_scene.lights[m_pattern->light].name;
+  if (m_pattern->kind == PatternKind::Light)
+    status.light = (*m_scene.lights)[m_pattern->light].name;
   if (m_pattern->kind == PatternKind::Walk)
     for (size_t o = 0; o < m_scene.outputs.size(); o++)
       status.walkled.push_back(PatternWalkLed(m_scene, *m_pattern, o, elapsedus));

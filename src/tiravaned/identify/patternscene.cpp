@@ -6,9 +6,7 @@ SPatternScene PatternScene(const SConfig& config) {
   SPatternScene scene;
   for (const SOutputConfig& output : config.outputs)
     scene.outputs.push_back({output.name, output.leds});
-  scene.lights.reserve(config.lights.size());
-  for (const SLightConfig& light : config.lights)
-    scene.lights.push_back({light.name, light.output, light.first, light.last});
+  scene.lights = config.lights;
   for (const SLayoutConfig& layout : config.layouts)
     scene.strips.push_back({layout.output, layout.first, layout.layout.shape == LayoutShape::Grid,
                             LayoutSides(layout.layout)});

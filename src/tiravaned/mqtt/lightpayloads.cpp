@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "jsonobject.h"
+
 // Ordered, so that the fields come out in the order written here.
 using json = nlohmann::ordered_json;
 
@@ -105,20 +107,7 @@ bool ParseLightCommand(std::string_view text, SControlChange& change, std::strin
     return false;
   }
   json value;
-  try {
-    value = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    error = "not JSON (at byte " + std::to_string(e.byte) + ")";
-    return false;
-  } catch (const json::exception&) {
-    // A number too large for a double is no parse error to the library, but as bad.
-    error = "not JSON (a number beyond range)";
-    return false;
-  }
-  if (!value.is_object()) {
-    error = "a JSON object expected, such as {\"state\":\"OFF\"}";
-    return false;
-  }
+  if (!ParseJsonObject(text, "{\"state\":\"OFF\"}", value, error)) return false;
   SControlChange read;
   for (const auto& [name, field] : value.items())
     if (!ReadField(name, field, read, error)) return false;

@@ -44,11 +44,19 @@ std::unique_ptr<COutput> COlaOutput::Create(const SOutputSetup& setup, std::stri
   if (setup.keys.count("host") && !ReadRequiredKey(setup, "host", settings.host, error, errorline))
     return nullptr;
   if (setup.checkonly) return CheckedOutput(setup, OlaTargetText(settings, setup.leds));
-  return std::make_unique<COlaOutput>(setup.name, setup.leds, settings);
+  std::string why;
+  const COlaModule* module = COlaModule::Get(why);
+  if (module == nullptr) {
+    error = "cannot load the module of the ola output: " + why;
+    errorline = setup.typeline;
+    return nullptr;
+  }
+  return std::make_unique<COlaOutput>(setup.name, setup.leds, settings, *module);
 }
 
-COlaOutput::COlaOutput(std::string name, int ledcount, SOlaSettings settings)
-    : COutput(std::move(name), ledcount), m_settings(std::move(settings)) {
+COlaOutput::COlaOutput(std::string name, int ledcount, SOlaSettings settings,
+                       const COlaModule& module)
+    : COutput(std::move(name), ledcount), m_settings(std::move(settings)), m_module(module) {
   m_resolver.Start(m_settings.host, m_settings.port, SOCK_STREAM);
 }
 
@@ -108,8 +116,8 @@ void COlaOutput::TakeAddress(int64_t nowus) {
     return;
   }
   const auto* in = reinterpret_cast<const sockaddr_in*>(&address.addr);
-  m_link = std::make_unique<COlaLink>(in->sin_addr.s_addr, m_settings.port,
-                                      unsigned(m_settings.universes.first));
+  m_link =
+      m_module.MakeLink(in->sin_addr.s_addr, m_settings.port, unsigned(m_settings.universes.first));
   if (m_haspending) {
     m_link->Send(OlaUniverses(m_pending, m_settings.universes), m_pending);
     m_haspending = false;

@@ -15,6 +15,7 @@
 #include "outputs/factory.h"
 #include "outputs/io/resolver.h"
 #include "outputs/olalink.h"
+#include "outputs/olamodule.h"
 #include "outputs/output.h"
 #include "outputs/udp/universes.h"
 
@@ -33,7 +34,7 @@ class COlaOutput : public COutput {
   // Keys: host, port (olad's RPC), universe, per_universe.
   static std::unique_ptr<COutput> Create(const SOutputSetup& setup, std::string& error,
                                          int& errorline);
-  COlaOutput(std::string name, int ledcount, SOlaSettings settings);
+  COlaOutput(std::string name, int ledcount, SOlaSettings settings, const COlaModule& module);
 
   void Show(const std::vector<uint8_t>& rgb, int64_t nowus) override;
   int PollFd() const override;
@@ -51,6 +52,7 @@ class COlaOutput : public COutput {
   void Fail(const std::string& error, int64_t nowus);
 
   SOlaSettings m_settings;
+  const COlaModule& m_module;
   CResolver m_resolver;
   std::unique_ptr<COlaLink> m_link;  // once olad's address is known
   int64_t m_retryus = 0;             // the next lookup after a failed one, microseconds

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -39,9 +40,26 @@ int64_t ThreadNowUs() {
       .count();
 }
 
+class COlaClientLink final : public COlaLink {
+ public:
+  COlaClientLink(uint32_t ipv4, int port, unsigned first);
+  ~COlaClientLink() override;
+  COlaClientLink(const COlaClientLink&) = delete;
+  COlaClientLink& operator=(const COlaClientLink&) = delete;
+
+  void Send(std::vector<std::vector<uint8_t>> universes, std::vector<uint8_t> leds) override;
+  int PollFd() const override;
+  SNews Take() override;
+  bool WaitSent(int64_t timeoutus) override;
+
+ private:
+  struct CImpl;
+  std::unique_ptr<CImpl> m_impl;
+};
+
 }  // namespace
 
-struct COlaLink::CImpl {
+struct COlaClientLink::CImpl {
   CImpl(uint32_t ipv4, int port, unsigned first)
       : address(ola::network::IPV4Address(ipv4), uint16_t(port)),
         target(HostPortText(ola::network::IPV4Address(ipv4).ToString(), port)),
@@ -136,6 +154,10 @@ struct COlaLink::CImpl {
   }
 
   void Drop() {
+    // Out of the select server before Stop closes the socket: the server would otherwise keep
+    // it under its number, which the next connection's socket is given, and never see that
+    // connection complete.
+    if (socket) server.RemoveReadDescriptor(socket.get());
     if (client) {
       // libola frees neither a close handler that never ran nor the calls olad did not answer
       // yet: the handler goes here, the calls with the channel that Stop closes.
@@ -144,7 +166,6 @@ struct COlaLink::CImpl {
       closehandler = nullptr;
       client->Stop();
     }
-    if (socket) server.RemoveReadDescriptor(socket.get());
     client.reset();
     socket.reset();
     awaiting = 0;
@@ -233,7 +254,7 @@ struct COlaLink::CImpl {
   }
 };
 
-COlaLink::COlaLink(uint32_t ipv4, int port, unsigned first)
+COlaClientLink::COlaClientLink(uint32_t ipv4, int port, unsigned first)
     : m_impl(std::make_unique<CImpl>(ipv4, port, first)) {
   CImpl* impl = m_impl.get();
   impl->server.Execute(ola::NewSingleCallback(impl, &CImpl::Connect));
@@ -245,12 +266,12 @@ COlaLink::COlaLink(uint32_t ipv4, int port, unsigned first)
   });
 }
 
-COlaLink::~COlaLink() {
+COlaClientLink::~COlaClientLink() {
   m_impl->server.Terminate();
   m_impl->thread.join();
 }
 
-void COlaLink::Send(std::vector<std::vector<uint8_t>> universes, std::vector<uint8_t> leds) {
+void COlaClientLink::Send(std::vector<std::vector<uint8_t>> universes, std::vector<uint8_t> leds) {
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->universes = std::move(universes);
@@ -261,20 +282,24 @@ void COlaLink::Send(std::vector<std::vector<uint8_t>> universes, std::vector<uin
   impl->server.Execute(ola::NewSingleCallback(impl, &CImpl::SendNext));
 }
 
-int COlaLink::PollFd() const { return m_impl->event.Get(); }
+int COlaClientLink::PollFd() const { return m_impl->event.Get(); }
 
-COlaLink::SNews COlaLink::Take() {
+COlaLink::SNews COlaClientLink::Take() {
   uint64_t count;
   (void)!read(m_impl->event.Get(), &count, sizeof(count));
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   return m_impl->news;
 }
 
-bool COlaLink::WaitSent(int64_t timeoutus) {
+bool COlaClientLink::WaitSent(int64_t timeoutus) {
   std::unique_lock<std::mutex> lock(m_impl->mutex);
   return m_impl->changed.wait_for(lock, std::chrono::microseconds(timeoutus), [this] {
     const CImpl& impl = *m_impl;
     return (!impl.pending && !impl.inflight) ||
            (!impl.news.up && !impl.news.refused && !impl.news.error.empty());
   });
+}
+
+COlaLink* TiravanedOlaLink(uint32_t ipv4, int port, unsigned first) {
+  return new COlaClientLink(ipv4, port, first);
 }

@@ -6,18 +6,23 @@
 // flight at a time: the next goes once olad has answered every universe of the last, and a newer
 // one takes its place meanwhile; a frame olad refuses (a universe it does not have) goes again
 // every second. A connection that fails or that olad closes is made again after 0.5 s, the wait
-// doubling to 8 s while it keeps failing, and the frame sent last goes to the new one. libola's
-// headers stay in the source file.
+// doubling to 8 s while it keeps failing, and the frame sent last goes to the new one.
+//
+// The link is the one part of the daemon that uses libola, which brings the protocol buffers
+// with it: they take milliseconds to map and bind at every start. So it lives in a module of its
+// own (olalink.cpp, built as tiravaned-ola.so), which COlaModule loads when an ola output is
+// made; the daemon sees only this interface, and libola's headers stay in the module.
 #ifndef TIRAVANED_OUTPUTS_OLALINK_H
 #define TIRAVANED_OUTPUTS_OLALINK_H
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 class COlaLink {
  public:
+  virtual ~COlaLink() = default;
+
   // How the link fares, as the loop takes it.
   struct SNews {
     bool up = false;            // connected, and olad took the last frame
@@ -28,27 +33,22 @@ class COlaLink {
     std::vector<uint8_t> sent;  // the LEDs' bytes of the last frame olad took
   };
 
-  // ipv4: olad's address, network byte order; first: the universe of the frames' first buffer.
-  COlaLink(uint32_t ipv4, int port, unsigned first);
-  // Stops the thread; a frame still in flight is given up.
-  ~COlaLink();
-  COlaLink(const COlaLink&) = delete;
-  COlaLink& operator=(const COlaLink&) = delete;
-
   // The newest frame: universes[i] goes to universe first + i; leds is what it shows, for the
   // view.
-  void Send(std::vector<std::vector<uint8_t>> universes, std::vector<uint8_t> leds);
+  virtual void Send(std::vector<std::vector<uint8_t>> universes, std::vector<uint8_t> leds) = 0;
   // Readable when there is news.
-  int PollFd() const;
-  SNews Take();
+  virtual int PollFd() const = 0;
+  virtual SNews Take() = 0;
   // Waits at most timeoutus until the last frame handed over went out, or the link is down;
   // true when nothing waits any more.
-  bool WaitSent(int64_t timeoutus);
-
-  struct CImpl;
-
- private:
-  std::unique_ptr<CImpl> m_impl;
+  virtual bool WaitSent(int64_t timeoutus) = 0;
 };
+
+// The module's entry point, which COlaModule looks up by its name: a new link to olad at ipv4
+// (network byte order) and port, whose frames' first buffer goes to universe first; it starts its
+// thread and connects. Deleting the link stops the thread, giving up a frame still in flight.
+extern "C" __attribute__((visibility("default"))) COlaLink* TiravanedOlaLink(uint32_t ipv4,
+                                                                             int port,
+                                                                             unsigned first);
 
 #endif

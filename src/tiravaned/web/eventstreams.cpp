@@ -7,7 +7,8 @@
 
 namespace {
 
-// The most a stream hands the server per call; the server's buffer may take less.
+// The most a stream hands the server per call, and so per write: an event of a wall of 10,000
+// LEDs (some 80 kB) goes whole.
 constexpr size_t kBlock = 128 * 1024;
 
 const std::shared_ptr<const std::string>& Heartbeat() {
@@ -50,7 +51,14 @@ MHD_Response* CEventStreams::Open(MHD_Connection* connection) {
   stream->connection = connection;
   MHD_Response* response =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kBlock, Read, stream, Free);
-  if (!response) Free(stream);
+  if (!response) {
+    Free(stream);
+    return nullptr;
+  }
+  // The stream ends only with its connection, so it needs no chunks: sent as it comes, an event
+  // goes out in one write of up to kBlock, rather than one per fill of the connection's buffer
+  // (three at 10,000 LEDs).
+  MHD_set_response_options(response, MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
   return response;
 }
 

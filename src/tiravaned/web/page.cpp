@@ -115,9 +115,15 @@ let ledEls = [];
 let metaEls = [];
 
 function colour(rgb) { return "rgb(" + rgb[0] + ", " + rgb[1] + ", " + rgb[2] + ")"; }
+/* What an element shows is kept on it as plain properties, not as attributes: the browser would
+   match each attribute change against the style sheet again, and reading the dataset of
+   thousands of elements every event costs more than painting them. */
 function paint(el, rgb) {
   const c = colour(rgb);
-  if (el.dataset.c !== c) { el.dataset.c = c; el.style[el.dataset.paint || "backgroundColor"] = c; }
+  if (el.painted !== c) {
+    el.painted = c;
+    el.style[el.framed ? "borderColor" : "backgroundColor"] = c;
+  }
 }
 function percent(x) { return (x * 100) + "%"; }
 
@@ -218,6 +224,8 @@ function showMqtt(mqtt) {
 
 /* An output that has sent nothing yet shows empty squares, not black LEDs. */
 function markUnsent(els, unsent) {
+  if (els.unsent === unsent) return;
+  els.unsent = unsent;
   els.forEach(function (el) { el.classList.toggle("unsent", unsent); });
 }
 
@@ -277,7 +285,7 @@ function numberLights(state) {
     const overlaps = frame[i].overlaps;
     el.classList.toggle("overlap", overlaps > 0 && !frame[i].frame);
     el.classList.toggle("frame", frame[i].frame);
-    if (frame[i].frame) el.dataset.paint = "borderColor";
+    el.framed = frame[i].frame;
     el.title = light.name + ": " + ledText(light) +
       (overlaps ? " (overlaps " + overlaps + " light" + (overlaps > 1 ? "s" : "") + ")" : "");
     if (light.leds[0] % numberStep(counts[light.output] || 0) === 0) {
@@ -503,6 +511,18 @@ function bytes(text) {
   return out;
 }
 function triple(b, i) { return [b[3 * i] || 0, b[3 * i + 1] || 0, b[3 * i + 2] || 0]; }
+/* An output whose LEDs show its lights' colours unchanged comes without them (leds null): each LED
+   takes the colour of the last light over it, black where none lies. */
+function ledsOfLights(rgb, info) {
+  const out = new Uint8Array(3 * info.leds);
+  layout.lights.forEach(function (light, i) {
+    if (light.output !== info.name) return;
+    for (let led = Math.max(light.leds[0], 0); led <= light.leds[1] && led < info.leds; led++) {
+      for (let c = 0; c < 3; c++) out[3 * led + c] = rgb[3 * i + c] || 0;
+    }
+  });
+  return out;
+}
 function expand(event) {
   const rgb = bytes(event.rgb);
   const state = Object.assign({}, event);
@@ -511,7 +531,7 @@ function expand(event) {
   });
   state.outputs = layout.outputs.map(function (info, o) {
     const output = event.outputs[o] || {};
-    const b = bytes(output.leds);
+    const b = output.leds === null ? ledsOfLights(rgb, info) : bytes(output.leds);
     const leds = [];
     for (let i = 0; i < info.leds; i++) leds.push(triple(b, i));
     return Object.assign({}, output, {name: info.name, type: info.type, target: info.target,
@@ -537,7 +557,20 @@ function take(event) {
     if (next) take(next);
   }).catch(function () { fetching = -1; });
 }
-events.onmessage = function (event) { take(JSON.parse(event.data)); };
+/* An event is shown in the next frame the browser paints, the newest only: a page that paints a
+   large view slower than the events come skips those it could not have shown, rather than falling
+   further behind with each. */
+let newest = null;
+events.onmessage = function (event) {
+  if (newest === null) {
+    requestAnimationFrame(function () {
+      const data = newest;
+      newest = null;
+      take(JSON.parse(data));
+    });
+  }
+  newest = event.data;
+};
 </script>
 </body>
 </html>

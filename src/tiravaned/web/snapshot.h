@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "config/lights.h"
 #include "control/control.h"
-#include "light.h"
 
-// What stays the same for the daemon's life: the lights' regions and the outputs.
-struct SWebLight : Light {  // its name and screen region
-  size_t output = 0;        // index into SWebLayout::outputs
-  int first = 0, last = 0;  // its LEDs there, inclusive
-};
-
+// What stays the same for a config's life: the lights (their outputs are indices into
+// SWebLayout::outputs) and the outputs.
 struct SWebOutputInfo {
   std::string name;
   std::string type;
@@ -27,7 +23,7 @@ struct SWebOutputInfo {
 
 struct SWebLayout {
   uint64_t id = 0;  // another for every config the daemon takes
-  std::vector<SWebLight> lights;
+  SharedLights lights = ShareLights({});
   std::vector<SWebOutputInfo> outputs;
 };
 

@@ -66,7 +66,7 @@ void AppendTail(std::string& out, const SWebSnapshot& snapshot) {
 }
 
 // A light's name and place, as the state and the layout give them.
-void AppendLightPlace(std::string& out, const SWebLayout& layout, const SWebLight& light) {
+void AppendLightPlace(std::string& out, const SWebLayout& layout, const SLightConfig& light) {
   const std::string output =
       light.output < layout.outputs.size() ? layout.outputs[light.output].name : "";
   out += "{\"name\":" + JsonString(light.name) + ",\"hscan\":[" + FormatShortest(light.hstart) +
@@ -82,6 +82,29 @@ void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
     out += at + c < bytes.size() ? std::to_string(bytes[at + c]) : "0";
   }
   out += ']';
+}
+
+// True when the LEDs of output show its lights' colours and nothing else: each LED the colour of
+// the last light over it, black where none lies, as the page paints them from the lights. Bytes
+// beyond the end of either read as 0, as in the event.
+bool ShowsItsLights(const SWebSnapshot& snapshot, size_t output, size_t leds) {
+  const std::vector<SLightConfig>& lights = *snapshot.layout->lights;
+  std::vector<int> over(leds, -1);
+  for (size_t i = 0; i < lights.size(); i++) {
+    if (lights[i].output != output) continue;
+    for (int led = std::max(lights[i].first, 0); led <= lights[i].last && size_t(led) < leds; led++)
+      over[led] = static_cast<int>(i);
+  }
+  auto byte = [](const std::vector<uint8_t>& bytes, size_t at) -> uint8_t {
+    return at < bytes.size() ? bytes[at] : 0;
+  };
+  const std::vector<uint8_t>& shown = snapshot.outputs[output].leds;
+  for (size_t led = 0; led < leds; led++)
+    for (size_t c = 0; c < 3; c++)
+      if (byte(shown, led * 3 + c) !=
+          (over[led] < 0 ? 0 : byte(snapshot.lights, size_t(over[led]) * 3 + c)))
+        return false;
+  return true;
 }
 
 }  // namespace
@@ -128,7 +151,7 @@ std::string StateJson(const SWebSnapshot& snapshot) {
 void AppendStateJson(const SWebSnapshot& snapshot, std::string& out) {
   out += "{\"lights\":[";
   if (snapshot.layout) {
-    const std::vector<SWebLight>& lights = snapshot.layout->lights;
+    const std::vector<SLightConfig>& lights = *snapshot.layout->lights;
     for (size_t i = 0; i < lights.size(); i++) {
       if (i) out += ',';
       AppendLightPlace(out, *snapshot.layout, lights[i]);
@@ -159,9 +182,9 @@ std::string LayoutJson(const SWebLayout* layout) {
   const SWebLayout none;
   if (layout == nullptr) layout = &none;
   std::string out = "{\"layout\":" + std::to_string(layout->id) + ",\"lights\":[";
-  for (size_t i = 0; i < layout->lights.size(); i++) {
+  for (size_t i = 0; i < layout->lights->size(); i++) {
     if (i) out += ',';
-    AppendLightPlace(out, *layout, layout->lights[i]);
+    AppendLightPlace(out, *layout, (*layout->lights)[i]);
     out += '}';
   }
   out += "],\"outputs\":[";
@@ -183,16 +206,20 @@ std::string EventJson(const SWebSnapshot& snapshot) {
 
 void AppendEventJson(const SWebSnapshot& snapshot, std::string& out) {
   const SWebLayout* layout = snapshot.layout.get();
-  const size_t lights = layout ? layout->lights.size() : 0;
+  const size_t lights = layout ? layout->lights->size() : 0;
   out += "{\"layout\":" + std::to_string(layout ? layout->id : 0) + ",\"rgb\":\"";
   AppendBase64(out, snapshot.lights, 0, 3 * lights);
   out += "\",\"outputs\":[";
   for (size_t i = 0; i < snapshot.outputs.size(); i++) {
     const int leds = layout && i < layout->outputs.size() ? layout->outputs[i].leds : 0;
     if (i) out += ',';
-    out += "{\"leds\":\"";
-    AppendBase64(out, snapshot.outputs[i].leds, 0, 3 * static_cast<size_t>(leds));
-    out += '"';
+    if (layout && ShowsItsLights(snapshot, i, static_cast<size_t>(leds))) {
+      out += "{\"leds\":null";
+    } else {
+      out += "{\"leds\":\"";
+      AppendBase64(out, snapshot.outputs[i].leds, 0, 3 * static_cast<size_t>(leds));
+      out += '"';
+    }
     AppendOutputStatus(out, snapshot.outputs[i]);
   }
   AppendTail(out, snapshot);

@@ -17,6 +17,13 @@ uint64_t Since(uint64_t frames, uint64_t start) {
   return frames >= start ? frames - start : frames;
 }
 
+// The colours a snapshot shows: its lights' and its outputs' LEDs'.
+int64_t Colours(const SWebSnapshot& snapshot) {
+  size_t bytes = snapshot.lights.size();
+  for (const SWebOutput& output : snapshot.outputs) bytes += output.leds.size();
+  return static_cast<int64_t>(bytes / 3);
+}
+
 }  // namespace
 
 CViewFeed::CViewFeed(std::shared_ptr<CSnapshotBoard> board, int64_t intervalus)
@@ -27,7 +34,7 @@ bool CViewFeed::Due(int64_t nowus) const { return nowus >= NextDeadline(); }
 int64_t CViewFeed::NextDeadline() const {
   int64_t deadline = std::numeric_limits<int64_t>::max();
   if (!m_published) return m_touched ? 0 : deadline;
-  if (m_touched) deadline = m_lastus + m_intervalus;
+  if (m_touched) deadline = m_lastus + m_gapus;
   if (m_moving) deadline = std::min(deadline, m_windowus + kWindowUs);
   return deadline;
 }
@@ -92,4 +99,5 @@ void CViewFeed::Publish(SWebSnapshot snapshot, int64_t nowus) {
   m_board->Publish(m_last, viewchanged);
   m_published = true;
   m_lastus = nowus;
+  m_gapus = std::max(m_intervalus, Colours(*m_last) * 1000000 / kColoursPerSecond);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "daemon.h"
+#include "forkchild.h"
 #include "readfile.h"
 #include "rigconfig.h"
 #include "screenhelpers.h"
@@ -53,7 +54,7 @@ void RunUntilLine(const CXvfb& xvfb, CDaemon& daemon, const std::vector<std::str
   std::vector<std::string> args = {PROGRAM_PATH, "-s",
                                    "127.0.0.1:" + std::to_string(daemon.Port())};
   args.insert(args.end(), flags.begin(), flags.end());
-  const pid_t pid = fork();
+  const pid_t pid = ForkChild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("DISPLAY", xvfb.Name().c_str(), 1);
@@ -292,7 +293,7 @@ TEST(RefusedFramesProgramTest, TheFirstFrameRefusedWaitsBeforeTheNextAttempt) {
   const std::string output = folder.Path() + "/client.out";
   std::vector<std::string> args = {PROGRAM_PATH, "-s", "127.0.0.1:" + std::to_string(daemon.Port()),
                                    "-u", "2"};
-  const pid_t pid = fork();
+  const pid_t pid = ForkChild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("DISPLAY", xvfb.Name().c_str(), 1);

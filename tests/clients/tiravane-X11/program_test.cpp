@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "forkchild.h"
 #include "screenhelpers.h"
 #include "usagetext.h"
 #include "xvfb.h"
@@ -62,7 +63,7 @@ class CProgram {
     std::vector<std::string> envstore;
     for (const auto& [name, value] : env) envstore.push_back(name + "=" + value);
 
-    m_pid = fork();
+    m_pid = ForkChild();
     if (m_pid == 0) {
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       dup2(out[1], STDOUT_FILENO);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "forkchild.h"
 #include "readfile.h"
 #include "rigconfig.h"
 
@@ -38,7 +39,7 @@ SRun RunDaemon(const std::string& config, std::vector<std::string> args, std::st
   args.insert(args.begin(), TIRAVANED_PATH);
   for (std::string& arg : args) arg = Replace(arg, dir);
   const std::string out = dir + "/stdout", err = dir + "/stderr";
-  const pid_t pid = fork();
+  const pid_t pid = ForkChild();
   if (pid == 0) {
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
     std::vector<char*> argv;

@@ -70,8 +70,8 @@ TEST(ConfigTest, ParsesEveryKey) {
   EXPECT_EQ(out.keys.at("file").line, 21);
 
   // Lights keep file order, and may name an output defined after them.
-  ASSERT_EQ(config.lights.size(), 2u);
-  const SLightConfig& b = config.lights[0];
+  ASSERT_EQ(config.lights->size(), 2u);
+  const SLightConfig& b = (*config.lights)[0];
   EXPECT_EQ(b.name, "b");
   EXPECT_EQ(b.output, 0u);
   EXPECT_EQ(b.first, 2);
@@ -79,9 +79,9 @@ TEST(ConfigTest, ParsesEveryKey) {
   EXPECT_DOUBLE_EQ(b.hstart, 0.5);
   EXPECT_DOUBLE_EQ(b.hend, 1.0);
   EXPECT_DOUBLE_EQ(b.vend, 0.5);
-  EXPECT_EQ(config.lights[1].name, "a");
-  EXPECT_EQ(config.lights[1].first, 0);
-  EXPECT_EQ(config.lights[1].last, 0);
+  EXPECT_EQ((*config.lights)[1].name, "a");
+  EXPECT_EQ((*config.lights)[1].first, 0);
+  EXPECT_EQ((*config.lights)[1].last, 0);
 }
 
 TEST(ConfigTest, DefaultsAndCrLf) {
@@ -127,9 +127,9 @@ TEST(ConfigTest, BuiltInDefaultFramesTheScreen) {
   EXPECT_EQ(config.daemon.listenport, 19820);
   ASSERT_EQ(config.outputs.size(), 1u);
   EXPECT_EQ(config.outputs[0].type.value, "term");
-  ASSERT_EQ(config.lights.size(), 16u);
-  for (size_t i = 0; i < config.lights.size(); i++) {
-    const SLightConfig& l = config.lights[i];
+  ASSERT_EQ(config.lights->size(), 16u);
+  for (size_t i = 0; i < config.lights->size(); i++) {
+    const SLightConfig& l = (*config.lights)[i];
     SCOPED_TRACE(l.name);
     EXPECT_EQ(l.first, static_cast<int>(i));
     // Every light touches an edge and leaves the middle of the screen alone.
@@ -448,12 +448,12 @@ TEST(LayoutConfigTest, TheRigRunsClockwiseFromTheBottomCentre) {
   SConfig config;
   std::string error;
   ASSERT_TRUE(ParseConfig(kRig, "rig.conf", config, error)) << error;
-  ASSERT_EQ(config.lights.size(), 100u);
-  for (size_t i = 0; i < config.lights.size(); i++) {
-    EXPECT_EQ(config.lights[i].name, "rig-" + std::to_string(i + 1));
-    EXPECT_EQ(config.lights[i].first, int(i));
-    EXPECT_EQ(config.lights[i].last, int(i));
-    EXPECT_EQ(config.lights[i].output, 0u);
+  ASSERT_EQ(config.lights->size(), 100u);
+  for (size_t i = 0; i < config.lights->size(); i++) {
+    EXPECT_EQ((*config.lights)[i].name, "rig-" + std::to_string(i + 1));
+    EXPECT_EQ((*config.lights)[i].first, int(i));
+    EXPECT_EQ((*config.lights)[i].last, int(i));
+    EXPECT_EQ((*config.lights)[i].output, 0u);
   }
   struct SLandmark {
     int led;
@@ -472,7 +472,7 @@ TEST(LayoutConfigTest, TheRigRunsClockwiseFromTheBottomCentre) {
   };
   for (const SLandmark& l : landmarks) {
     SCOPED_TRACE("LED " + std::to_string(l.led));
-    const SLightConfig& light = config.lights[l.led];
+    const SLightConfig& light = (*config.lights)[l.led];
     EXPECT_DOUBLE_EQ(light.hstart, l.region.hstart);
     EXPECT_DOUBLE_EQ(light.hend, l.region.hend);
     EXPECT_DOUBLE_EQ(light.vstart, l.region.vstart);
@@ -502,9 +502,9 @@ TEST(LayoutConfigTest, TheDocumentedSpellingsOfTheBottomCentreStrip) {
         "[output wall]\ntype = text\nleds = 100\n[layout rig]\noutput = wall\n" + sides + s.keys,
         "t.conf", config, error))
         << error;
-    ASSERT_EQ(config.lights.size(), rig.lights.size());
-    for (size_t i = 0; i < rig.lights.size(); i++) {
-      const SLightConfig &a = rig.lights[i], &b = config.lights[i];
+    ASSERT_EQ(config.lights->size(), rig.lights->size());
+    for (size_t i = 0; i < rig.lights->size(); i++) {
+      const SLightConfig &a = (*rig.lights)[i], &b = (*config.lights)[i];
       EXPECT_DOUBLE_EQ(b.hstart, s.mirrored ? 1 - a.hend : a.hstart) << "LED " << i;
       EXPECT_DOUBLE_EQ(b.hend, s.mirrored ? 1 - a.hstart : a.hend) << "LED " << i;
       EXPECT_DOUBLE_EQ(b.vstart, a.vstart) << "LED " << i;
@@ -526,7 +526,7 @@ TEST(LayoutConfigTest, NamesALayoutDoesNotMakeAreFree) {
   std::string error;
   ASSERT_TRUE(ParseConfig(text, "ok.conf", config, error)) << error;
   std::vector<std::string> names;
-  for (const SLightConfig& light : config.lights) names.push_back(light.name);
+  for (const SLightConfig& light : *config.lights) names.push_back(light.name);
   EXPECT_EQ(names, (std::vector<std::string>{"r-02", "r-3", "r-1", "r-2", "r-1-1", "r-1-2"}));
 }
 
@@ -540,11 +540,11 @@ TEST(LayoutConfigTest, StandsWhereItsSectionStandsFromItsFirstLed) {
                           "t.conf", config, error))
       << error;
   std::vector<std::string> names;
-  for (const SLightConfig& light : config.lights) names.push_back(light.name);
+  for (const SLightConfig& light : *config.lights) names.push_back(light.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "r-1", "r-2", "b"}));
-  EXPECT_EQ(config.lights[1].first, 1);
-  EXPECT_EQ(config.lights[2].last, 2);
-  EXPECT_EQ(config.lights[2].hstart, 0.5);
+  EXPECT_EQ((*config.lights)[1].first, 1);
+  EXPECT_EQ((*config.lights)[2].last, 2);
+  EXPECT_EQ((*config.lights)[2].hstart, 0.5);
 }
 
 TEST(ConfigTest, ACommentMayFollowAValueAfterABlank) {
@@ -561,7 +561,7 @@ TEST(ConfigTest, ACommentMayFollowAValueAfterABlank) {
   EXPECT_EQ(config.outputs[0].type.value, "text");
   // Only a # after a blank starts a comment; a ; after a value is part of it.
   EXPECT_EQ(config.outputs[0].keys.at("file").value, "a#b ;c");
-  EXPECT_EQ(config.lights.size(), 32u);
+  EXPECT_EQ(config.lights->size(), 32u);
 }
 
 TEST(ConfigTest, TwoTextOutputsMayShareStandardOutput) {

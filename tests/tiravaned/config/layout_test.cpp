@@ -9,6 +9,12 @@
 
 namespace {
 
+std::vector<SRegion> LayoutRegions(const SLayout& layout) {
+  std::vector<SRegion> regions;
+  for (int i = 0; i < LayoutLedCount(layout); i++) regions.push_back(LayoutRegion(layout, i));
+  return regions;
+}
+
 void ExpectRegions(const std::vector<SRegion>& actual, const std::vector<SRegion>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); i++) {

@@ -84,9 +84,9 @@ TEST(ControlApiTest, ChangesShowOnTheLightsWhileTheClientIsServed) {
       EXPECT_EQ(daemon.Lines().back(), "out 0,0,0");
     }
   }
-  // The state everywhere the view shows it.
-  EXPECT_NE(Http(web, "GET", "/api/state").body.find("\"control\":{\"power\":\"on\""),
-            std::string::npos);
+  // The state everywhere the view shows it, once the view has caught up with the last change.
+  const std::string control = "\"control\":" + std::end(steps)[-1].state;
+  EXPECT_NE(WaitForBody(web, "/api/state", control).find(control), std::string::npos);
   const std::string metrics = Http(web, "GET", "/metrics").body;
   EXPECT_NE(metrics.find("\ntiravaned_power 1\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("\ntiravaned_brightness 1\n"), std::string::npos) << metrics;

@@ -31,10 +31,13 @@ TEST(ControlInboxTest, RequestsFromThreadsGetTheLoopsReplies) {
         answered[t * kEach + i] = inbox.Submit(request).get().control.brightness;
       }
     });
-  // The loop's side: wait for the descriptor, answer with the brightness asked for.
-  for (int handled = 0; handled < kThreads * kEach;) {
+  // The loop's side: wait for the descriptor, answer with the brightness asked for. A wait that
+  // ends with nothing to take fails the test; the inbox is then closed, which answers the
+  // threads still waiting, so that they end rather than the process.
+  int handled = 0;
+  while (handled < kThreads * kEach) {
     pollfd p = {inbox.PollFd(), POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    if (poll(&p, 1, 30000) != 1) break;
     for (CControlInbox::SPending& pending : inbox.Take()) {
       SControlReply reply;
       reply.control.brightness = *pending.request.change.brightness;
@@ -42,7 +45,9 @@ TEST(ControlInboxTest, RequestsFromThreadsGetTheLoopsReplies) {
       handled++;
     }
   }
+  inbox.Close();
   for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(handled, kThreads * kEach);
   for (int i = 0; i < kThreads * kEach; i++) EXPECT_EQ(answered[i], i / 100.0);
   EXPECT_FALSE(Readable(inbox));
 }

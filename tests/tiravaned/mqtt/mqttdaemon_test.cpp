@@ -116,7 +116,9 @@ TEST(MqttDaemon, TheLightsAppearAndFollowCommandsAndTheStateFollows) {
   ASSERT_EQ(client.Ask("rgb 1 200 100 50 200 100 50"), "ok");
   ASSERT_GE(WaitForPacket(wled, Frame(200, 100, 50), GetTimeUs()), 0);
 
-  // Each command as mosquitto_pub sends it; the time counts from before the publisher starts.
+  // Each command as mosquitto_pub sends it; the time counts from its arrival at the probe, a
+  // subscriber like the daemon, so that the publisher's own start on a loaded machine is not
+  // counted as the daemon's.
   struct SStep {
     const char* command;
     std::vector<uint8_t> frame;
@@ -133,9 +135,14 @@ TEST(MqttDaemon, TheLightsAppearAndFollowCommandsAndTheStateFollows) {
   };
   for (const SStep& step : steps) {
     SCOPED_TRACE(step.command);
-    const int64_t start = GetTimeUs();
     ASSERT_TRUE(broker.Publish("t/lamp/set", step.command));
-    const double ms = WaitForPacket(wled, step.frame, start);
+    SMqttProbeMessage command;
+    ASSERT_TRUE(probe.WaitFor(
+        [&](const SMqttProbeMessage& m) {
+          return m.topic == "t/lamp/set" && m.payload == step.command;
+        },
+        &command));
+    const double ms = WaitForPacket(wled, step.frame, command.timeus);
     ASSERT_GE(ms, 0) << daemon.Stderr();
     // The aim is 100 ms from the command to the LEDs; the bound leaves room for a loaded machine
     // (bench/mqtt measures it).
@@ -144,12 +151,13 @@ TEST(MqttDaemon, TheLightsAppearAndFollowCommandsAndTheStateFollows) {
     EXPECT_TRUE(WaitForState(probe, step.state));
   }
 
-  // The web view and the metrics tell that the link is up.
+  // The web view and the metrics tell that the link is up, once the view has caught up.
   const int web = daemon.WebPort();
-  const SResponse state = Http(web, "GET", "/api/state");
-  ASSERT_EQ(state.status, 200);
-  const json mqtt = json::parse(state.body).at("mqtt");
-  EXPECT_EQ(mqtt, json({{"broker", broker.Address()}, {"state", "connected"}, {"error", ""}}));
+  const std::string state = WaitForBody(web, "/api/state", "\"state\":\"connected\"");
+  const json view = json::parse(state, nullptr, false);
+  ASSERT_TRUE(view.is_object()) << state;
+  EXPECT_EQ(view.at("mqtt"),
+            json({{"broker", broker.Address()}, {"state", "connected"}, {"error", ""}}));
   const SResponse metrics = Http(web, "GET", "/metrics");
   ASSERT_EQ(metrics.status, 200);
   EXPECT_NE(metrics.body.find("\ntiravaned_mqtt_connected 1\n"), std::string::npos);
@@ -286,16 +294,12 @@ TEST(MqttDaemon, AWrongPasswordIsRefusedAtEveryAttemptOfTheBackOff) {
 
   // The view follows within its 40 ms; the state is "connecting" only during an attempt.
   const int web = daemon.WebPort();
-  json mqtt = json::object();
-  for (int i = 0; i < 100 && mqtt.value("state", "") != "refused"; i++) {
-    usleep(20000);
-    const SResponse state = Http(web, "GET", "/api/state");
-    ASSERT_EQ(state.status, 200);
-    mqtt = json::parse(state.body).at("mqtt");
-  }
-  EXPECT_EQ(mqtt, json({{"broker", broker.Address()},
-                        {"state", "refused"},
-                        {"error", "Connection Refused: not authorised (code 5)"}}));
+  const std::string state = WaitForBody(web, "/api/state", "\"state\":\"refused\"");
+  const json view = json::parse(state, nullptr, false);
+  ASSERT_TRUE(view.is_object()) << state;
+  EXPECT_EQ(view.at("mqtt"), json({{"broker", broker.Address()},
+                                   {"state", "refused"},
+                                   {"error", "Connection Refused: not authorised (code 5)"}}));
 }
 
 TEST(MqttDaemon, BadCommandsAreLoggedAndChangeNothing) {

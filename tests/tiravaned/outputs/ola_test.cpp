@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -263,11 +265,6 @@ TEST(OlaOutput, OladGetsEveryLedInOrderAndSplitAndAgainAfterARestart) {
       << state;
   EXPECT_EQ(client.Ask("ping"), "ok 1");
 
-#ifdef __SANITIZE_ADDRESS__
-  // Under AddressSanitizer a restarted olad was seen to time out the output's connect, which then
-  // missed the reader's 20 s; the restart is checked in the plain build.
-  GTEST_SKIP() << "olad's restart is not checked under AddressSanitizer";
-#endif
   // Back: the frame shown last goes to the new olad without a new one from the client.
   ASSERT_TRUE(olad.Restart()) << olad.Log();
   reader = std::make_unique<COlaReader>(olad.Port(), universes);
@@ -309,6 +306,27 @@ TEST(OlaOutput, AUniverseOladLacksIsShownAndTriedAgain) {
   ASSERT_TRUE(reader.Ready()) << reader.Refused();
   EXPECT_TRUE(reader.WaitFor({{42, {1, 2, 3}}})) << testing::PrintToString(reader.Data());
   EXPECT_TRUE(WaitForState(daemon.WebPort(), "dmx", "\"state\":\"sending\"", state)) << state;
+}
+
+// libola (and the protocol buffers it brings) is mapped only by a daemon that has an ola output:
+// every other daemon's start would pay for it.
+TEST(OlaOutput, LibolaIsLoadedOnlyForAnOlaOutput) {
+  if (!g_ownnetwork) GTEST_SKIP() << g_why;
+  const struct {
+    const char* type;
+    bool mapped;
+  } cases[] = {{"text\nfile = /dev/null", false}, {"ola", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    CDaemon daemon("[output o]\ntype = " + std::string(c.type) + "\nleds = 1\n" +
+                   Light("l", "o", 0, 0));
+    ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+    std::ifstream maps("/proc/" + std::to_string(daemon.Pid()) + "/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("/libola.so") != std::string::npos, c.mapped);
+    EXPECT_EQ(text.find("/libprotobuf.so") != std::string::npos, c.mapped);
+  }
 }
 
 // An olad that answers nothing holds up neither the clients nor the daemon's stop.

@@ -17,7 +17,7 @@ class ViewFeedTest : public testing::Test {
  protected:
   ViewFeedTest() : board(std::make_shared<CSnapshotBoard>()), feed(board, 40 * kMs) {
     auto layout = std::make_shared<SWebLayout>();
-    layout->lights = {{"l", 0, 1, 0, 1}};
+    layout->lights = ShareLights({{{"l", 0, 1, 0, 1}}});
     layout->outputs = {{"o", "text", "", 1}};
     state.layout = layout;
     state.lights = {0, 0, 0};
@@ -69,6 +69,24 @@ TEST_F(ViewFeedTest, PublishesChangesAtMostEveryIntervalAndNothingWhenStill) {
   EXPECT_EQ(View(), 2u);
   EXPECT_EQ(Latest().framesreceived, 2u);
   EXPECT_EQ(feed.NextDeadline(), 1000 * kMs);
+}
+
+TEST_F(ViewFeedTest, ALargeViewComesLessOften) {
+  struct SCase {
+    size_t lights, leds;
+    int64_t gapus;
+  };
+  for (const SCase& c : {SCase{1, 1, 40 * kMs}, SCase{4000, 4000, 40 * kMs},
+                         SCase{10000, 10000, 100 * kMs}, SCase{60000, 0, 300 * kMs}}) {
+    CViewFeed large(board, 40 * kMs);
+    state.lights.assign(3 * c.lights, 0);
+    state.outputs[0].leds.assign(3 * c.leds, 0);
+    large.Touch();
+    large.Publish(state, 0);
+    state.lights[0]++;
+    large.Touch();
+    EXPECT_EQ(large.NextDeadline(), c.gapus) << c.lights << " lights, " << c.leds << " LEDs";
+  }
 }
 
 TEST_F(ViewFeedTest, RatesCountOneSecondWindowsAndFallToZero) {

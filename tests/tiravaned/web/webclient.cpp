@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -99,6 +100,16 @@ SResponse Http(int port, const std::string& method, const std::string& path, con
   const std::string text = ReadUntil(fd, 10000, nullptr);
   close(fd);
   return ParseResponse(text);
+}
+
+std::string WaitForBody(int port, const std::string& path, const std::string& part, int timeoutms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutms);
+  std::string body = Http(port, "GET", path).body;
+  while (body.find(part) == std::string::npos && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    body = Http(port, "GET", path).body;
+  }
+  return body;
 }
 
 SResponse Request(int port, const std::string& method, const std::string& path,

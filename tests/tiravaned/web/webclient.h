@@ -25,6 +25,11 @@ struct SResponse {
 // One request on a fresh connection that the server closes after its response; from as above.
 SResponse Http(int port, const std::string& method, const std::string& path,
                const char* from = nullptr);
+// GET path until its body holds part, within timeoutms; the last body. The view shows what the
+// loop does a moment later (it publishes at most 25 times a second), so a test that has just
+// changed something waits for it there.
+std::string WaitForBody(int port, const std::string& path, const std::string& part,
+                        int timeoutms = 10000);
 // The same with a body and extra header lines ("Name: value\r\n" each), the Host naming the port.
 SResponse Request(int port, const std::string& method, const std::string& path,
                   const std::string& body, const std::string& headers = "");

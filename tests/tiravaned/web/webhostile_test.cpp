@@ -327,8 +327,10 @@ TEST(WebHostile, StreamsThatTakeNothingAreDroppedAndTheirPlacesFreed) {
     while (servedms < 0 && MsSince(start) < 20000) {
       const int fd = Connect(port);
       SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-      const std::string text =
-          ReadUntil(fd, 1000, [](const std::string& t) { return CountEvents(t) >= 1; });
+      // An event, or the whole refusal, after which the connection stays open.
+      const std::string text = ReadUntil(fd, 1000, [](const std::string& t) {
+        return CountEvents(t) >= 1 || HasWholeResponse(t);
+      });
       close(fd);
       if (ParseResponse(text).status == 200 && CountEvents(text) >= 1)
         servedms = MsSince(start);

@@ -1,5 +1,6 @@
 #include "outputs/udp/udpoutput.h"
 
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -46,6 +47,33 @@ namespace {
 bool IsRefusal(int err) {
   return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH || err == EHOSTDOWN;
 }
+
+// The most datagrams the kernel cuts one send into, and the most bytes of a send, the payload of
+// one IPv4 datagram.
+constexpr size_t kMostSegments = 64;
+constexpr size_t kMostSegmentBytes = 65507;
+
+// True when the kernel cuts a run of datagrams sent at once apart (UDP_SEGMENT, Linux 4.18 on);
+// an older one would send the run as one datagram.
+bool CanSegment(int fd) {
+  int size = 0;
+  socklen_t len = sizeof(size);
+  return getsockopt(fd, SOL_UDP, UDP_SEGMENT, &size, &len) == 0;
+}
+
+// The control message of a send whose datagrams are size bytes each.
+struct SSegmentSize {
+  void Into(msghdr& header, uint16_t size) {
+    header.msg_control = bytes;
+    header.msg_controllen = sizeof(bytes);
+    cmsghdr* message = CMSG_FIRSTHDR(&header);
+    message->cmsg_level = SOL_UDP;
+    message->cmsg_type = UDP_SEGMENT;
+    message->cmsg_len = CMSG_LEN(sizeof(size));
+    std::memcpy(CMSG_DATA(message), &size, sizeof(size));
+  }
+  alignas(cmsghdr) unsigned char bytes[CMSG_SPACE(sizeof(uint16_t))];
+};
 
 // The error's text as it continues a sentence: "connection refused".
 std::string ErrorText(int err) {
@@ -168,37 +196,62 @@ void CUdpOutput::TakeAddress(int64_t nowus) {
     Fail("cannot reach " + m_target.host + ": " + strerror(errno), nowus);
     return;
   }
+  m_segments = CanSegment(fd.Get());
   m_socket = std::move(fd);
   m_blocked = false;
   SendPending(nowus);
 }
 
+size_t CUdpOutput::Run(size_t first) const {
+  // Datagrams of one size, of which the last may be shorter: the kernel cuts the send every
+  // size bytes.
+  const size_t size = m_packets[first].size();
+  if (!m_segments || size == 0) return 1;
+  size_t count = 1, bytes = size;
+  while (first + count < m_packets.size() && count < kMostSegments) {
+    const size_t next = m_packets[first + count].size();
+    if (next == 0 || next > size || bytes + next > kMostSegmentBytes) break;
+    count++;
+    bytes += next;
+    if (next < size) break;
+  }
+  return count;
+}
+
 void CUdpOutput::SendPending(int64_t nowus) {
   if (m_nextpacket >= m_packets.size()) return;
   // The datagrams go out in batches of one sendmmsg each, far cheaper than a call per datagram
-  // for the hundreds of universes of an LED wall. A batch stops at the first datagram the kernel
-  // does not take; sent again, that one reports its error.
+  // for the hundreds of universes of an LED wall; with segmentation each message of a batch is a
+  // run of datagrams, which takes the way down the stack once. A batch stops at the first
+  // message the kernel does not take; sent again, that one reports its error.
   constexpr size_t kBatch = 64;
   mmsghdr messages[kBatch];
-  iovec pieces[kBatch];
+  size_t carried[kBatch];  // the datagrams of each message
+  SSegmentSize sizes[kBatch];
   sockaddr_in addresses[kBatch];
+  m_pieces.resize(m_packets.size());
   while (m_nextpacket < m_packets.size()) {
-    const size_t batch = std::min(kBatch, m_packets.size() - m_nextpacket);
-    for (size_t i = 0; i < batch; i++) {
-      std::vector<uint8_t>& packet = m_packets[m_nextpacket + i];
-      pieces[i] = {packet.data(), packet.size()};
-      messages[i] = {};
-      messages[i].msg_hdr.msg_iov = &pieces[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
+    size_t batch = 0;
+    for (size_t first = m_nextpacket; batch < kBatch && first < m_packets.size(); batch++) {
+      const size_t count = Run(first);
+      for (size_t i = first; i < first + count; i++)
+        m_pieces[i] = {m_packets[i].data(), m_packets[i].size()};
+      mmsghdr& message = messages[batch];
+      message = {};
+      message.msg_hdr.msg_iov = &m_pieces[first];
+      message.msg_hdr.msg_iovlen = count;
+      if (count > 1) sizes[batch].Into(message.msg_hdr, uint16_t(m_packets[first].size()));
       if (m_target.host.empty()) {
-        addresses[i] = PacketAddress(m_nextpacket + i);
-        messages[i].msg_hdr.msg_name = &addresses[i];
-        messages[i].msg_hdr.msg_namelen = sizeof(addresses[i]);
+        addresses[batch] = PacketAddress(first);
+        message.msg_hdr.msg_name = &addresses[batch];
+        message.msg_hdr.msg_namelen = sizeof(addresses[batch]);
       }
+      carried[batch] = count;
+      first += count;
     }
     const int rc = sendmmsg(m_socket.Get(), messages, static_cast<unsigned>(batch), MSG_NOSIGNAL);
     if (rc > 0) {
-      m_nextpacket += static_cast<size_t>(rc);
+      for (int i = 0; i < rc; i++) m_nextpacket += carried[i];
       continue;
     }
     const int err = errno;
@@ -207,9 +260,17 @@ void CUdpOutput::SendPending(int64_t nowus) {
       return;
     }
     if (err == EINTR) continue;
+    if (carried[0] > 1 && (err == EINVAL || err == EIO || err == EMSGSIZE)) {
+      // The way to the host takes no runs (a device that computes no checksums, or datagrams
+      // larger than the path's MTU, which only a datagram alone may be fragmented for): one
+      // datagram a message from now on.
+      m_segments = false;
+      continue;
+    }
     if (err == ENOBUFS || IsRefusal(err)) {
       // The interface queue is full, or the receiver refused an earlier datagram (the send
-      // reports it and sends nothing): this datagram is lost, the following ones still go out.
+      // reports it and sends nothing): the message's first datagram is lost, the following ones
+      // still go out.
       ++m_nextpacket;
       m_lost = true;
       if (err != ENOBUFS) Refused(err);

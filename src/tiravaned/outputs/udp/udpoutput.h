@@ -8,11 +8,15 @@
 // socket and the host is looked up again 2 s later. Either is logged once per episode. Receivers
 // fall back to their own effects after a while without data (about 2.5 s for most), so a still
 // picture is built and sent again, every second unless the type says otherwise; building it
-// again lets sequence numbers advance, as receivers that drop repeated numbers want.
+// again lets sequence numbers advance, as receivers that drop repeated numbers want. Over a
+// connected socket the datagrams of a frame go down the stack in runs that the kernel cuts apart
+// (UDP segmentation), unless the way to the host refuses that; the receiver gets the same
+// datagrams either way.
 #ifndef TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
 #define TIRAVANED_OUTPUTS_UDP_UDPOUTPUT_H
 
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <limits>
@@ -80,6 +84,9 @@ class CUdpOutput : public COutput {
   // Builds the datagrams of m_frame and sends what the socket takes.
   void Build(int64_t nowus);
   void SendPending(int64_t nowus);
+  // How many datagrams from m_packets[first] on one message carries: with segmentation the run
+  // that the kernel can cut apart, else one.
+  size_t Run(size_t first) const;
   // A datagram the receiver refused (now or, told by ICMP, earlier): the socket stays.
   void Refused(int err);
   // A failure that closes the socket; sending: a send failed, which the log line says.
@@ -94,14 +101,16 @@ class CUdpOutput : public COutput {
   std::vector<uint8_t> m_frame;
   UdpPackets m_packets;
   size_t m_nextpacket = 0;
-  bool m_blocked = false;   // the socket's buffer is full: wait for POLLOUT
-  int64_t m_sentus = 0;     // when the last frame went out, microseconds
-  int64_t m_retryus = 0;    // when to try again after a failure, microseconds
-  bool m_counted = false;   // m_frame went out whole, so its resends are no new frames
-  bool m_letgo = false;     // m_frame ended the picture: it is not sent again
-  bool m_lost = false;      // a datagram of the frame being sent did not go out
-  int m_cleanframes = 0;    // frames in a row that went out without a refusal
-  std::string m_lasterror;  // logged once, until frames go out again
+  std::vector<iovec> m_pieces;  // one per datagram of m_packets, for the messages of a send
+  bool m_segments = false;      // the socket sends runs of datagrams cut apart by the kernel
+  bool m_blocked = false;       // the socket's buffer is full: wait for POLLOUT
+  int64_t m_sentus = 0;         // when the last frame went out, microseconds
+  int64_t m_retryus = 0;        // when to try again after a failure, microseconds
+  bool m_counted = false;       // m_frame went out whole, so its resends are no new frames
+  bool m_letgo = false;         // m_frame ended the picture: it is not sent again
+  bool m_lost = false;          // a datagram of the frame being sent did not go out
+  int m_cleanframes = 0;        // frames in a row that went out without a refusal
+  std::string m_lasterror;      // logged once, until frames go out again
 };
 
 #endif

@@ -1,8 +1,14 @@
 // What every UDP output shares, seen through the DDP output: the resend schedule of a still
 // picture, host name lookups that never block, a failure that is logged once and retried, and a
-// receiver that refuses: the output is unreachable and counts no frames until it takes them.
+// receiver that refuses: the output is unreachable and counts no frames until it takes them; and a
+// way that takes no runs of datagrams still gets them all.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -191,6 +197,43 @@ TEST(UdpOutput, ARefusingReceiverMakesItUnreachableUntilFramesGoOutAgain) {
       ": connection refused\n";
   EXPECT_EQ(Count(text, refused), 1u) << text;
   EXPECT_EQ(Count(text, "tiravaned: info: output d: sending again\n"), 1u) << text;
+}
+
+// In a network of its own whose loopback has an MTU of 1400, which a DDP datagram of 1450 bytes
+// passes only fragmented, as the kernel does for a datagram alone but not within a run: the
+// frames of 600 LEDs, two datagrams each, arrive whole. The exit status: 0 when they do, 1 when
+// not, 2 without such a network here.
+int SendThroughSmallMtu() {
+  if (unshare(CLONE_NEWNET) != 0) return 2;
+  CUniqueFd control(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  request.ifr_mtu = 1400;
+  if (ioctl(control.Get(), SIOCSIFMTU, &request) != 0 ||
+      ioctl(control.Get(), SIOCGIFFLAGS, &request) != 0)
+    return 2;
+  request.ifr_flags |= IFF_UP;
+  if (ioctl(control.Get(), SIOCSIFFLAGS, &request) != 0) return 2;
+  CUdpListener device;
+  CDdpOutput output("d", 600, {"127.0.0.1", device.Port()});
+  std::vector<std::vector<uint8_t>> expected, received;
+  for (int frame = 0; frame < 2; frame++) {
+    std::vector<uint8_t> rgb = Pattern(1800, frame);
+    for (const auto& packet : DdpPackets(rgb, frame + 1)) expected.push_back(packet);
+    output.Show(rgb, GetTimeUs());
+    RunUntilReceived(output, device, expected.size(), received);
+  }
+  return received == expected ? 0 : 1;
+}
+
+TEST(UdpOutput, AWayThatTakesNoRunsGetsEveryDatagram) {
+  const pid_t child = fork();
+  if (child == 0) _exit(SendThroughSmallMtu());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no network of the test's own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the datagrams did not arrive as built";
 }
 
 }  // namespace
