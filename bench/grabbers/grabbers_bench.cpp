@@ -106,9 +106,11 @@ struct SMeasured {
 };
 
 // A first short run of each sizes its runs to about `seconds`; then `runs` rounds that run each
-// once, in turn, so that a change of the machine's load weighs on all alike.
-SMeasured Measure(pid_t server, const std::vector<Runner>& runners, double seconds = 0.6,
-                  int runs = 7) {
+// once, in turn, so that a change of the machine's load weighs on all alike. Many short rounds
+// rather than a few long ones: on a shared machine the load changes within seconds, and the
+// median of the rounds' ratios leaves out the rounds it disturbed.
+SMeasured Measure(pid_t server, const std::vector<Runner>& runners, double seconds = 0.3,
+                  int runs = 15) {
   CMeter meter(server);
   std::vector<int> frames;
   for (const Runner& run : runners) {

@@ -60,6 +60,20 @@ TEST(Sampler, TakeMeansStartsAFreshFrameAndLightsWithoutSamplesAreBlack) {
   ExpectColour(means[1], 0, 0, 0);
 }
 
+TEST(Sampler, AMeanIsOfTheCellsGivenThisFrameEachCountedOnce) {
+  CSampler sampler;
+  ASSERT_TRUE(sampler.Build({Region(0, 1, 0, 1)}, 3, 1));
+  const int red[3] = {255, 0, 0};
+  const int green[3] = {0, 255, 0};
+  const int blue[3] = {0, 0, 255};
+  sampler.AddXY(0, 0, red);
+  sampler.AddXY(1, 0, red);
+  sampler.AddXY(1, 0, green);  // replaces red; cell 2 is not given
+  ExpectColour(Means(&sampler)[0], 127.5, 127.5, 0);
+  sampler.AddXY(2, 0, blue);
+  ExpectColour(Means(&sampler)[0], 0, 0, 255);
+}
+
 TEST(Sampler, CellCentreDecidesAndAdjacentRegionsDoNotShareCells) {
   CSampler sampler;
   // Column centres of a 3-wide grid are 1/6, 1/2 and 5/6.

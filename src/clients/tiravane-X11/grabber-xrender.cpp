@@ -142,7 +142,7 @@ bool CGrabberXRender::MakeSharedImage(Visual* visual, int depth) {
 
 bool CGrabberXRender::Run() {
   const int n = m_gridsize;
-  // One row of the scaled image at a time: its pixel values, then their colours.
+  // One row of the scaled image at a time: its colours, and room for its pixel values on the way.
   std::vector<unsigned long> pixels(n);
   std::vector<int> colours(3 * static_cast<size_t>(n));
   tiravane_setscanrange(m_client, n, n);
@@ -161,8 +161,7 @@ bool CGrabberXRender::Run() {
     void* const client = m_client;
     void (*const addpixelxy)(void*, int, int, int*) = tiravane_addpixelxy;
     for (int y = 0; y < n && !stop; y++) {
-      ReadPixelRow(m_shmimage, y, pixels.data());
-      m_splitter.SplitRow(pixels.data(), n, colours.data());
+      ReadColourRow(m_shmimage, y, m_splitter, pixels.data(), colours.data());
       int* rgb = colours.data();
       for (int x = 0; x < n && !stop; x++, rgb += 3) addpixelxy(client, x, y, rgb);
     }

@@ -511,6 +511,18 @@ function bytes(text) {
   return out;
 }
 function triple(b, i) { return [b[3 * i] || 0, b[3 * i + 1] || 0, b[3 * i + 2] || 0]; }
+/* An output whose LEDs show its lights' colours unchanged comes without them (leds null): each LED
+   takes the colour of the last light over it, black where none lies. */
+function ledsOfLights(rgb, info) {
+  const out = new Uint8Array(3 * info.leds);
+  layout.lights.forEach(function (light, i) {
+    if (light.output !== info.name) return;
+    for (let led = Math.max(light.leds[0], 0); led <= light.leds[1] && led < info.leds; led++) {
+      for (let c = 0; c < 3; c++) out[3 * led + c] = rgb[3 * i + c] || 0;
+    }
+  });
+  return out;
+}
 function expand(event) {
   const rgb = bytes(event.rgb);
   const state = Object.assign({}, event);
@@ -519,7 +531,7 @@ function expand(event) {
   });
   state.outputs = layout.outputs.map(function (info, o) {
     const output = event.outputs[o] || {};
-    const b = bytes(output.leds);
+    const b = output.leds === null ? ledsOfLights(rgb, info) : bytes(output.leds);
     const leds = [];
     for (let i = 0; i < info.leds; i++) leds.push(triple(b, i));
     return Object.assign({}, output, {name: info.name, type: info.type, target: info.target,

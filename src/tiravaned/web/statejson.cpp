@@ -84,6 +84,29 @@ void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
   out += ']';
 }
 
+// True when the LEDs of output show its lights' colours and nothing else: each LED the colour of
+// the last light over it, black where none lies, as the page paints them from the lights. Bytes
+// beyond the end of either read as 0, as in the event.
+bool ShowsItsLights(const SWebSnapshot& snapshot, size_t output, size_t leds) {
+  const std::vector<SLightConfig>& lights = *snapshot.layout->lights;
+  std::vector<int> over(leds, -1);
+  for (size_t i = 0; i < lights.size(); i++) {
+    if (lights[i].output != output) continue;
+    for (int led = std::max(lights[i].first, 0); led <= lights[i].last && size_t(led) < leds; led++)
+      over[led] = static_cast<int>(i);
+  }
+  auto byte = [](const std::vector<uint8_t>& bytes, size_t at) -> uint8_t {
+    return at < bytes.size() ? bytes[at] : 0;
+  };
+  const std::vector<uint8_t>& shown = snapshot.outputs[output].leds;
+  for (size_t led = 0; led < leds; led++)
+    for (size_t c = 0; c < 3; c++)
+      if (byte(shown, led * 3 + c) !=
+          (over[led] < 0 ? 0 : byte(snapshot.lights, size_t(over[led]) * 3 + c)))
+        return false;
+  return true;
+}
+
 }  // namespace
 
 std::string PatternJson(const SWebPattern& pattern) {
@@ -190,9 +213,13 @@ void AppendEventJson(const SWebSnapshot& snapshot, std::string& out) {
   for (size_t i = 0; i < snapshot.outputs.size(); i++) {
     const int leds = layout && i < layout->outputs.size() ? layout->outputs[i].leds : 0;
     if (i) out += ',';
-    out += "{\"leds\":\"";
-    AppendBase64(out, snapshot.outputs[i].leds, 0, 3 * static_cast<size_t>(leds));
-    out += '"';
+    if (layout && ShowsItsLights(snapshot, i, static_cast<size_t>(leds))) {
+      out += "{\"leds\":null";
+    } else {
+      out += "{\"leds\":\"";
+      AppendBase64(out, snapshot.outputs[i].leds, 0, 3 * static_cast<size_t>(leds));
+      out += '"';
+    }
     AppendOutputStatus(out, snapshot.outputs[i]);
   }
   AppendTail(out, snapshot);

@@ -16,7 +16,9 @@
 // and then in each event the colours as base64 of their bytes (r, g, b per light and per LED),
 //   {"layout": id, "rgb": base64, "outputs": [{"leds": base64, "state", "error", "fps",
 //    "frames", "errors"}...], and "clients", "pattern", "frames", "control" and "mqtt" as above}
-// where id names the layout the colours go with (another after a reload).
+// where id names the layout the colours go with (another after a reload). An output whose LEDs
+// show its lights' colours unchanged (each LED its last light's, black where none lies: no
+// colour steps, no delay) has "leds": null, and the page paints them from "rgb".
 #ifndef TIRAVANED_WEB_STATEJSON_H
 #define TIRAVANED_WEB_STATEJSON_H
 

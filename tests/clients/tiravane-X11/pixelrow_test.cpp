@@ -1,6 +1,7 @@
 // ReadPixelRow against XGetPixel: the same value for every pixel of images in every layout the
 // row reader reads itself (24 and 32 bits a pixel, both byte orders, depths 24, 30 and 32), and
-// of images read back from every visual of Xvfb screens of each depth it runs.
+// of images read back from every visual of Xvfb screens of each depth it runs; ReadColourRow
+// against the splitter's colours of those values, split the usual way and by the image's masks.
 // gtest before Xlib, whose macros (None, Bool) clash with its names.
 // clang-format off
 #include <gtest/gtest.h>
@@ -21,14 +22,30 @@
 
 namespace {
 
-// Every pixel of the image read by rows equals XGetPixel's value; the first mismatch fails.
+// Every pixel of the image read by rows equals XGetPixel's value, and its colour read by rows the
+// split of that value, for the usual split and one by the image's masks; the first mismatch fails.
 void ExpectRowsMatchXGetPixel(XImage* image, const std::string& what) {
+  CPixelSplitter masked;
+  masked.SetMasks(image->red_mask, image->green_mask, image->blue_mask);
   std::vector<unsigned long> row(image->width);
+  std::vector<int> colours(3 * static_cast<size_t>(image->width));
   for (int y = 0; y < image->height; y++) {
     ReadPixelRow(image, y, row.data());
     for (int x = 0; x < image->width; x++) {
       const unsigned long expected = XGetPixel(image, x, y);
       ASSERT_EQ(row[x], expected) << what << " at " << x << "," << y;
+    }
+    for (const CPixelSplitter& splitter : {CPixelSplitter(), masked}) {
+      std::vector<unsigned long> scratch(image->width);
+      ReadColourRow(image, y, splitter, scratch.data(), colours.data());
+      for (int x = 0; x < image->width; x++) {
+        int expected[3];
+        splitter.Split(XGetPixel(image, x, y), expected);
+        const std::vector<int> got(colours.begin() + 3 * x, colours.begin() + 3 * x + 3);
+        ASSERT_EQ(got, std::vector<int>(expected, expected + 3))
+            << what << (splitter.Usual() ? ", usual split" : ", split by masks") << " at " << x
+            << "," << y;
+      }
     }
   }
 }
@@ -66,6 +83,11 @@ TEST_P(PixelRowLayoutTest, MatchesXGetPixel) {
   std::mt19937 random(layout.bitsperpixel * 1000 + layout.depth * 10 + layout.byteorder);
   for (char& c : data) c = static_cast<char>(random());
   image.data = data.data();
+  // Masks of a 10-10-10 layout at 30 bits and more, of 5-6-5 below, so that the split by masks
+  // is not the usual one.
+  image.red_mask = layout.depth >= 30 ? 0x3ff00000 : 0xf800;
+  image.green_mask = layout.depth >= 30 ? 0xffc00 : 0x7e0;
+  image.blue_mask = layout.depth >= 30 ? 0x3ff : 0x1f;
   ASSERT_NE(XInitImage(&image), 0);
   ExpectRowsMatchXGetPixel(&image, "layout");
 }

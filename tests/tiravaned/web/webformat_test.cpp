@@ -72,10 +72,11 @@ TEST(WebFormatTest, LayoutAndEventJson) {
       "\"outputs\":[{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"10.0.0.2:21324\","
       "\"leds\":3},{\"name\":\"a\\\"b\\\\c\",\"type\":\"text\",\"target\":\"\",\"leds\":1}]}");
   EXPECT_EQ(LayoutJson(nullptr), "{\"layout\":0,\"lights\":[],\"outputs\":[]}");
-  // The colours as base64 of their bytes, the short output padded with black as in the state.
+  // The colours as base64 of their bytes, the short output padded with black as in the state;
+  // the strip's LEDs show its lights' colours, so they are left out.
   EXPECT_EQ(EventJson(Fixture()),
             "{\"layout\":7,\"rgb\":\"/wAAAQID\",\"outputs\":["
-            "{\"leds\":\"/wAAAQIDAQID\",\"state\":\"unreachable\","
+            "{\"leds\":null,\"state\":\"unreachable\","
             "\"error\":\"cannot send to 10.0.0.2: Network is unreachable\",\"fps\":24.5,"
             "\"frames\":1200,\"errors\":3},"
             "{\"leds\":\"BwAA\",\"state\":\"sending\",\"error\":\"\",\"fps\":0,\"frames\":0,"
@@ -87,6 +88,31 @@ TEST(WebFormatTest, LayoutAndEventJson) {
             "\"pattern\":null,\"frames\":902,\"control\":{\"power\":\"off\",\"brightness\":0.4,"
             "\"mode\":\"colour\",\"colour\":\"#ff8800\"},\"mqtt\":{\"broker\":\"10.0.0.3:1883\","
             "\"state\":\"refused\",\"error\":\"Connection Refused: not authorised (code 5)\"}}");
+}
+
+// An output's LEDs are left out of an event exactly when each shows the last light over it, black
+// where none lies: a over LEDs 0 and 1, b over LED 1, none over LED 2.
+TEST(WebFormatTest, LedsAreLeftOutOnlyWhenTheyShowTheirLights) {
+  struct SCase {
+    std::vector<uint8_t> leds;
+    bool left;
+  };
+  for (const SCase& c :
+       {SCase{{1, 2, 3, 4, 5, 6, 0, 0, 0}, true},
+        SCase{{1, 2, 3, 4, 5, 6}, true},  // the missing LED reads black
+        SCase{{1, 2, 3, 1, 2, 3, 0, 0, 0}, false}, SCase{{1, 2, 3, 4, 5, 6, 0, 0, 1}, false},
+        SCase{{1, 2, 4, 4, 5, 6, 0, 0, 0}, false}}) {
+    auto layout = std::make_shared<SWebLayout>();
+    layout->lights = ShareLights({{{"a", 0, 1, 0, 1}, 0, 0, 1}, {{"b", 0, 1, 0, 1}, 0, 1, 1}});
+    layout->outputs = {{"strip", "ddp", "127.0.0.1:4048", 3}};
+    SWebSnapshot s;
+    s.layout = layout;
+    s.lights = {1, 2, 3, 4, 5, 6};
+    s.outputs.resize(1);
+    s.outputs[0].leds = c.leds;
+    const std::string event = EventJson(s);
+    EXPECT_EQ(event.find("\"outputs\":[{\"leds\":null,") != std::string::npos, c.left) << event;
+  }
 }
 
 // The bytes come back whole from the base64 of an event, at every length a padding ends.
