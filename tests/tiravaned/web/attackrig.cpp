@@ -123,8 +123,8 @@ CAttackRig::SFigures CAttackRig::Measure(std::chrono::milliseconds duration) {
     line = "rgb 1";
     for (int l = 0; l < m_lights; l++) line += triple;
   };
-  // The first frame after a pause is slow with many lights, attack or not (some 100 ms with
-  // 65,536): it only wakes the path up and is not counted.
+  // The first frame only wakes the path up (its buffers are touched for the first time) and is
+  // not counted.
   build(0);
   if (m_probe->Ask(line) != "ok") return figures;
   size_t firstpush;
