@@ -4,8 +4,10 @@
 // read; and an idle daemon, without the view and with a page open. Prints the daemon's CPU (all its
 // threads), resident memory and threads, and the client's median, 99th percentile and worst round
 // trip. Then a wall of 10,000 LEDs (one light each) with the client at 60 frames a second: the
-// daemon's CPU with 16 pages reading the live events against the view off, in rounds taken in
-// turn, and the ratio of the medians. Asserts nothing.
+// daemon's CPU with the view off, with the view and no page, and with 16 pages reading the live
+// events, in rounds taken in turn; the CPU of each of the daemon's threads (the event loop, the
+// web server's and the event streams' waker, and the part of it spent in the kernel), means of the
+// rounds; and the ratio of the medians of 16 pages and the view off. Asserts nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -90,10 +92,32 @@ std::string WallConfig(int port) {
          "\n[layout wall]\noutput = wall\nshape = grid\ncolumns = 100\nrows = 100\n";
 }
 
-// frames: false for a daemon that only waits, with a page open when web. Returns the daemon's
-// CPU, a fraction of a core.
-double Run(const char* name, bool web, int readers, int stalled, bool frames = true,
-           bool wall = false) {
+// The CPU of a run, fractions of a core: the daemon's, and each of its threads' (the event loop
+// first) with the part of it in the kernel.
+struct SRunCpu {
+  double cpu = 0;
+  std::vector<SThreadCpu> threads;
+};
+
+// What each thread of pid used since before (ThreadCpu), over seconds, in fractions of a core.
+std::vector<SThreadCpu> ThreadsSince(pid_t pid, const std::vector<SThreadCpu>& before,
+                                     double seconds) {
+  std::vector<SThreadCpu> threads = ThreadCpu(pid);
+  for (SThreadCpu& thread : threads) {
+    for (const SThreadCpu& old : before)
+      if (old.tid == thread.tid) {
+        thread.seconds -= old.seconds;
+        thread.system -= old.system;
+      }
+    thread.seconds /= seconds;
+    thread.system /= seconds;
+  }
+  return threads;
+}
+
+// frames: false for a daemon that only waits, with a page open when web.
+SRunCpu Run(const char* name, bool web, int readers, int stalled, bool frames = true,
+            bool wall = false) {
   std::vector<std::string> args = {"-w", web ? "127.0.0.1:0" : "off"};
   const int lights = wall ? kWallLights : kLights;
   int dropport = 0;
@@ -102,7 +126,7 @@ double Run(const char* name, bool web, int readers, int stalled, bool frames = t
   if (!daemon.Ok()) {
     std::printf("%s: the daemon did not start\n", name);
     close(drop);
-    return 0;
+    return {};
   }
   std::vector<int> streams;
   if (web) {
@@ -126,6 +150,7 @@ double Run(const char* name, bool web, int readers, int stalled, bool frames = t
   // Settled first: the pages have connected and the first frames went out.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   double cpu0 = CpuSeconds(daemon.Pid());
+  const std::vector<SThreadCpu> threads0 = ThreadCpu(daemon.Pid());
   auto start = Clock::now();
   if (!frames) std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
   for (int i = 0; frames && Clock::now() - start < std::chrono::seconds(kSeconds); i++) {
@@ -137,8 +162,10 @@ double Run(const char* name, bool web, int readers, int stalled, bool frames = t
     trips.push_back(std::chrono::duration<double, std::milli>(after - before).count());
     std::this_thread::sleep_until(before + std::chrono::microseconds(1000000 / 60));
   }
-  double cpu = (CpuSeconds(daemon.Pid()) - cpu0) /
-               std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const SRunCpu run = {(CpuSeconds(daemon.Pid()) - cpu0) / seconds,
+                       ThreadsSince(daemon.Pid(), threads0, seconds)};
+  const double cpu = run.cpu;
   std::string rss = Status(daemon.Pid(), "VmRSS"), threads = Status(daemon.Pid(), "Threads");
   done = true;
   reader.join();
@@ -146,14 +173,36 @@ double Run(const char* name, bool web, int readers, int stalled, bool frames = t
   close(drop);
   if (trips.empty()) {
     std::printf("%-26s %6.2f %% %10s %7s\n", name, cpu * 100, rss.c_str(), threads.c_str());
-    return cpu;
+    return run;
   }
   std::sort(trips.begin(), trips.end());
   std::printf("%-26s %6.2f %% %10s %7s %8.3f %8.3f %8.3f\n", name, cpu * 100, rss.c_str(),
               threads.c_str(), trips[trips.size() / 2], trips[trips.size() * 99 / 100],
               trips.back());
   std::fflush(stdout);
-  return cpu;
+  return run;
+}
+
+// The mean CPU of each thread over runs of one kind (their threads alike, by position).
+void PrintThreads(const char* name, const std::vector<SRunCpu>& runs) {
+  std::printf("%-26s", name);
+  for (size_t i = 0; i < runs[0].threads.size(); i++) {
+    double cpu = 0, system = 0;
+    for (const SRunCpu& run : runs) {
+      if (i >= run.threads.size()) continue;
+      cpu += run.threads[i].seconds / runs.size();
+      system += run.threads[i].system / runs.size();
+    }
+    std::printf("  %s %.2f %% (kernel %.2f %%)", i == 0 ? "loop" : runs[0].threads[i].name.c_str(),
+                cpu * 100, system * 100);
+  }
+  std::printf("\n");
+}
+
+double Median(std::vector<SRunCpu> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const SRunCpu& a, const SRunCpu& b) { return a.cpu < b.cpu; });
+  return runs[runs.size() / 2].cpu;
 }
 
 }  // namespace
@@ -174,17 +223,19 @@ int main() {
 
   std::printf("\n%d lights on %d LEDs, one client at 60 frames a second\n", kWallLights,
               kWallLights);
-  std::vector<double> off, pages;
+  std::vector<SRunCpu> off, nopage, pages;
   constexpr int kRounds = 5;
   for (int round = 0; round < kRounds; round++) {
     off.push_back(Run("wall, no web view", false, 0, 0, true, true));
+    nopage.push_back(Run("wall, web view, no page", true, 0, 0, true, true));
     pages.push_back(Run("wall, 16 pages", true, 16, 0, true, true));
   }
-  Run("wall, web view, no page", true, 0, 0, true, true);
   Run("wall, 1 page", true, 1, 0, true, true);
-  std::sort(off.begin(), off.end());
-  std::sort(pages.begin(), pages.end());
+  std::printf("(threads' CPU, means of %d)\n", kRounds);
+  PrintThreads("wall, no web view", off);
+  PrintThreads("wall, web view, no page", nopage);
+  PrintThreads("wall, 16 pages", pages);
   std::printf("wall: 16 pages / no web view: %.2f (CPU, medians of %d)\n",
-              pages[kRounds / 2] / off[kRounds / 2], kRounds);
+              Median(pages) / Median(off), kRounds);
   return 0;
 }

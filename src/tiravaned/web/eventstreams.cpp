@@ -1,6 +1,7 @@
 #include "eventstreams.h"
 
 #include <microhttpd.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <string>
@@ -31,7 +32,11 @@ struct CEventStreams::SStream {
 CEventStreams::CEventStreams(std::shared_ptr<CSnapshotBoard> board,
                              std::shared_ptr<CViewEncoding> encoding)
     : m_board(std::move(board)), m_encoding(std::move(encoding)) {
-  m_thread = std::thread([this] { Wake(); });
+  m_thread = std::thread([this] {
+    // Named, so that what it costs can be told from the server's thread.
+    pthread_setname_np(pthread_self(), "events-waker");
+    Wake();
+  });
 }
 
 CEventStreams::~CEventStreams() { Close(); }

@@ -86,25 +86,24 @@ void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
 
 // True when the LEDs of output show its lights' colours and nothing else: each LED the colour of
 // the last light over it, black where none lies, as the page paints them from the lights. Bytes
-// beyond the end of either read as 0, as in the event.
+// beyond the end of either read as 0, as in the event. Painted in the lights' order and compared
+// in one run, so that a wall's every event costs a few passes over its bytes.
 bool ShowsItsLights(const SWebSnapshot& snapshot, size_t output, size_t leds) {
   const std::vector<SLightConfig>& lights = *snapshot.layout->lights;
-  std::vector<int> over(leds, -1);
+  std::vector<uint8_t> painted(leds * 3, 0);
   for (size_t i = 0; i < lights.size(); i++) {
     if (lights[i].output != output) continue;
+    uint8_t colour[3] = {};
+    if (3 * i < snapshot.lights.size())
+      std::copy_n(snapshot.lights.begin() + 3 * i,
+                  std::min<size_t>(3, snapshot.lights.size() - 3 * i), colour);
     for (int led = std::max(lights[i].first, 0); led <= lights[i].last && size_t(led) < leds; led++)
-      over[led] = static_cast<int>(i);
+      std::copy_n(colour, 3, painted.begin() + 3 * led);
   }
-  auto byte = [](const std::vector<uint8_t>& bytes, size_t at) -> uint8_t {
-    return at < bytes.size() ? bytes[at] : 0;
-  };
   const std::vector<uint8_t>& shown = snapshot.outputs[output].leds;
-  for (size_t led = 0; led < leds; led++)
-    for (size_t c = 0; c < 3; c++)
-      if (byte(shown, led * 3 + c) !=
-          (over[led] < 0 ? 0 : byte(snapshot.lights, size_t(over[led]) * 3 + c)))
-        return false;
-  return true;
+  const size_t common = std::min(shown.size(), painted.size());
+  return std::equal(painted.begin(), painted.begin() + common, shown.begin()) &&
+         std::all_of(painted.begin() + common, painted.end(), [](uint8_t c) { return c == 0; });
 }
 
 }  // namespace

@@ -72,6 +72,9 @@ void CViewFeed::Publish(SWebSnapshot snapshot, int64_t nowus) {
   Roll(snapshot, nowus);
   bool rolled = !m_published || m_windowus != windowus;
   m_touched = false;
+  // A snapshot that shows nothing new waits the gap too: a client repeating one frame costs a
+  // snapshot per gap, not one per frame.
+  m_lastus = nowus;
 
   bool fast = false;
   for (SWebClient& client : snapshot.clients) {
@@ -98,6 +101,5 @@ void CViewFeed::Publish(SWebSnapshot snapshot, int64_t nowus) {
   m_last = std::make_shared<const SWebSnapshot>(std::move(snapshot));
   m_board->Publish(m_last, viewchanged);
   m_published = true;
-  m_lastus = nowus;
   m_gapus = std::max(m_intervalus, Colours(*m_last) * 1000000 / kColoursPerSecond);
 }

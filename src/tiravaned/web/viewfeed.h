@@ -42,7 +42,7 @@ class CViewFeed {
   int64_t m_intervalus;
   bool m_touched = false;
   bool m_published = false;
-  int64_t m_lastus = 0;    // the last publication, microseconds
+  int64_t m_lastus = 0;    // the last snapshot taken, published or not, microseconds
   int64_t m_gapus = 0;     // the least time from it to the next, microseconds
   int64_t m_windowus = 0;  // start of the current rate window, microseconds
   // Totals at the window's start and the rates of the last full window, per client id and per

@@ -69,6 +69,9 @@ TEST_F(ViewFeedTest, PublishesChangesAtMostEveryIntervalAndNothingWhenStill) {
   EXPECT_EQ(View(), 2u);
   EXPECT_EQ(Latest().framesreceived, 2u);
   EXPECT_EQ(feed.NextDeadline(), 1000 * kMs);
+  // A snapshot that showed nothing new is not taken again before the gap has passed.
+  feed.Touch();
+  EXPECT_EQ(feed.NextDeadline(), 130 * kMs);
 }
 
 TEST_F(ViewFeedTest, ALargeViewComesLessOften) {
