@@ -23,6 +23,7 @@
 
 #include "childprocess.h"
 #include "daemon.h"
+#include "freeport.h"
 #include "measure.h"
 #include "xvfb.h"
 
@@ -35,17 +36,7 @@ const unsigned long kColours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
 // The receiving end of the daemon's output: a UDP socket on 127.0.0.1 with a free port.
 class CReceiver {
  public:
-  CReceiver() {
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    m_port = ntohs(addr.sin_port);
-  }
+  CReceiver() { m_fd = BindLoopback(SOCK_DGRAM, m_port); }
   ~CReceiver() {
     if (m_fd >= 0) close(m_fd);
   }

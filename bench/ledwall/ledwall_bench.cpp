@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "daemon.h"
+#include "freeport.h"
 #include "lineclient.h"
 #include "measure.h"
 #include "outputs/udp/artnet.h"
@@ -47,15 +48,7 @@ constexpr int kRounds = 5;
 // processor) for every datagram.
 class CReceiver {
  public:
-  CReceiver() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-  }
+  CReceiver() { m_fd.Reset(BindLoopback(SOCK_DGRAM, m_port)); }
   int Port() const { return m_port; }
 
  private:

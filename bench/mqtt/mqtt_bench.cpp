@@ -19,6 +19,7 @@
 
 #include "broker.h"
 #include "daemon.h"
+#include "freeport.h"
 #include "lineclient.h"
 #include "measure.h"
 #include "mqttprobe.h"
@@ -31,15 +32,7 @@ constexpr int kCommands = 200;
 // A UDP socket on 127.0.0.1 and a free port: the WLED controller.
 class CReceiver {
  public:
-  CReceiver() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-  }
+  CReceiver() { m_fd.Reset(BindLoopback(SOCK_DGRAM, m_port)); }
   int Port() const { return m_port; }
   // The next packet within timeoutms: its first LED's red, or -1.
   int NextRed(int timeoutms) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "freeport.h"
 #include "measure.h"
 #include "outputs/io/flushpump.h"
 #include "outputs/udp/artnet.h"
@@ -36,16 +37,10 @@ std::vector<uint8_t> Frame(int leds) {
 // A loopback UDP socket that drops what it gets, read by the bench between frames.
 class CSink {
  public:
-  CSink() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+  CSink() {
+    m_fd.Reset(BindLoopback(SOCK_DGRAM | SOCK_NONBLOCK, m_port));
     int size = 8 << 20;
     setsockopt(m_fd.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
   }
   int Port() const { return m_port; }
   int Drain() {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "daemon.h"
+#include "freeport.h"
 #include "lineclient.h"
 #include "procfs.h"
 
@@ -74,18 +75,6 @@ int OpenStream(int port, bool stalled) {
 // nobody reads (the kernel drops them once it is full).
 constexpr int kWallLights = 10000;
 
-int DropSocket(int& port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 std::string WallConfig(int port) {
   return "[daemon]\nsilence = 60\n[output wall]\ntype = ddp\nhost = 127.0.0.1\nport = " +
          std::to_string(port) + "\nleds = " + std::to_string(kWallLights) +
@@ -121,7 +110,7 @@ SRunCpu Run(const char* name, bool web, int readers, int stalled, bool frames = 
   std::vector<std::string> args = {"-w", web ? "127.0.0.1:0" : "off"};
   const int lights = wall ? kWallLights : kLights;
   int dropport = 0;
-  const int drop = DropSocket(dropport);
+  const int drop = BindLoopback(SOCK_DGRAM, dropport);
   CDaemon daemon(wall ? WallConfig(dropport) : Config(), args);
   if (!daemon.Ok()) {
     std::printf("%s: the daemon did not start\n", name);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "daemon.h"
+#include "freeport.h"
 #include "lineclient.h"
 
 namespace {
@@ -22,15 +23,7 @@ namespace {
 // A UDP receiver on 127.0.0.1 that notes where each datagram came from.
 class CReceiver {
  public:
-  CReceiver() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t length = sizeof(addr);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    m_port = ntohs(addr.sin_port);
-  }
+  CReceiver() { m_fd = BindLoopback(SOCK_DGRAM | SOCK_NONBLOCK, m_port); }
   ~CReceiver() { close(m_fd); }
   int Port() const { return m_port; }
   // Takes every waiting datagram: its first bytes and the sender's port.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "freeport.h"
 #include "lineclient.h"
 
 namespace {
@@ -42,16 +43,9 @@ struct CAttackRig::SReceiver {
   bool lastblack = false;                 // so was the last whole frame
 
   SReceiver() {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd = BindLoopback(SOCK_DGRAM, port);
     int size = 8 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
     thread = std::thread([this] { Run(); });
   }
   ~SReceiver() {

@@ -16,6 +16,7 @@
 #include "config/addresses.h"
 #include "config/config.h"
 #include "daemon.h"
+#include "freeport.h"
 #include "lineclient.h"
 #include "procfs.h"
 #include "webclient.h"
@@ -319,19 +320,6 @@ TEST(WebViewTest, OnlyThePeersThatWebAllowAdmitsGetAReply) {
   }
 }
 
-// A port of kind (SOCK_DGRAM or SOCK_STREAM) on 127.0.0.1 that was free a moment ago.
-int ClosedPort(int kind) {
-  int fd = socket(AF_INET, kind | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // The part of a state's JSON that describes output name, up to the next output.
 std::string OutputJson(const std::string& state, const std::string& name) {
   size_t at = state.find("{\"name\":\"" + name + "\",\"type\"");
@@ -340,7 +328,7 @@ std::string OutputJson(const std::string& state, const std::string& name) {
 }
 
 TEST(WebViewTest, OutputsToAClosedPortAreUnreachableWithinTwoSeconds) {
-  const int udp = ClosedPort(SOCK_DGRAM), tcp = ClosedPort(SOCK_STREAM);
+  const int udp = FreePort(SOCK_DGRAM), tcp = FreePort(SOCK_STREAM);
   struct SCase {
     std::string type;
     int port;
