@@ -153,16 +153,6 @@ TEST(OutputsInDaemon, ClientsAreServedWhileOutputsStall) {
   EXPECT_EQ(daemon.Stop(), 0) << daemon.Stderr();
 }
 
-// Every datagram that comes until none has come for quietms, for 10 s at most.
-std::vector<std::vector<uint8_t>> UntilQuiet(CUdpListener& listener, int quietms) {
-  const int64_t deadline = GetTimeUs() + 10000000;
-  std::vector<std::vector<uint8_t>> packets;
-  std::vector<uint8_t> packet;
-  while (GetTimeUs() < deadline && listener.Wait(packet, quietms)) packets.push_back(packet);
-  EXPECT_LT(GetTimeUs(), deadline) << "never quiet";
-  return packets;
-}
-
 // After the last client leaves, a released WLED controller sees the fade, then nothing more: its
 // last frame carries its timeout, after which it returns to its own programme.
 TEST(OutputsInDaemon, AReleasedWledSeesTheFadeThenNothing) {

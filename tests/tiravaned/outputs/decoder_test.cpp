@@ -357,16 +357,6 @@ TEST(OutputsOnTheWire, RestartedDaemonKeepsItsCid) {
   EXPECT_EQ(cids[1], cids[0]);
 }
 
-// Every datagram that comes until none has come for quietms, for 10 s at most.
-std::vector<std::vector<uint8_t>> UntilQuiet(CUdpListener& listener, int quietms) {
-  const int64_t deadline = GetTimeUs() + 10000000;
-  std::vector<std::vector<uint8_t>> packets;
-  std::vector<uint8_t> packet;
-  while (GetTimeUs() < deadline && listener.Wait(packet, quietms)) packets.push_back(packet);
-  EXPECT_LT(GetTimeUs(), deadline) << "never quiet";
-  return packets;
-}
-
 // Whether tshark reads the Stream_Terminated option in the options field it prints.
 bool Terminated(const std::string& options) {
   return (std::stoi(options, nullptr, 0) & kStreamTerminated) != 0;

@@ -97,6 +97,16 @@ class CUdpListener {
   int m_port = 0;
 };
 
+// Every datagram that comes until none has come for quietms, for 10 s at most.
+inline std::vector<std::vector<uint8_t>> UntilQuiet(CUdpListener& listener, int quietms) {
+  const int64_t deadline = GetTimeUs() + 10000000;
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> packet;
+  while (GetTimeUs() < deadline && listener.Wait(packet, quietms)) packets.push_back(packet);
+  EXPECT_LT(GetTimeUs(), deadline) << "never quiet";
+  return packets;
+}
+
 // Runs the output until device has received count datagrams in all, appending each to received.
 inline void RunUntilReceived(COutput& output, CUdpListener& device, size_t count,
                              std::vector<std::vector<uint8_t>>& received) {
