@@ -213,12 +213,18 @@ struct CValues {
     // Each half of the block ends at most four words: four values stored per half, where its
     // ends are, without a branch on how many there are (that would be mispredicted at almost
     // every block). A store past the half's ends writes a byte that a later value overwrites.
+    // The stores go through a local pointer, since a byte store may alias any object: through
+    // the members, each would make the compiler load them again. Unrolled, they are eight plain
+    // moves.
     const SEnds& lowends = kEnds[endbits & 0xff];
     const SEnds& highends = kEnds[endbits >> 8];
-    for (size_t k = 0; k < 4; k++) rgb[count + k] = bytes[lowends.at[k]];
-    count += lowends.count;
-    for (size_t k = 0; k < 4; k++) rgb[count + k] = bytes[8 + highends.at[k]];
-    count += highends.count;
+    uint8_t* out = rgb + count;
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; k++) out[k] = bytes[lowends.at[k]];
+    out += lowends.count;
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; k++) out[k] = bytes[8 + highends.at[k]];
+    count += lowends.count + highends.count;
     at += 16;
   }
 #endif
