@@ -12,6 +12,7 @@
 #include "numbers.h"
 #include "protocol.h"
 #include "replies.h"
+#include "rgbscan.h"
 #include "words.h"
 
 namespace {
@@ -57,8 +58,32 @@ bool ReadShortValue(const char* at, uint8_t& value, size_t& digits) {
 }
 
 #if defined(__SSE2__)
+struct SSse2 {
+  using V = __m128i;
+  static V Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+  static V Zero() { return _mm_setzero_si128(); }
+  static V Set8(char c) { return _mm_set1_epi8(c); }
+  static V Set16(short s) { return _mm_set1_epi16(s); }
+  static V Or(V a, V b) { return _mm_or_si128(a, b); }
+  static V And(V a, V b) { return _mm_and_si128(a, b); }
+  static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+  static V Eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+  static V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+  static V SubsU8(V a, V b) { return _mm_subs_epu8(a, b); }
+  static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+  static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+  static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+  static V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
+  static V Gt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+  static V Packs16(V a, V b) { return _mm_packs_epi16(a, b); }
+  static V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
+  static uint32_t MoveMask8(V v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+};
+#endif
+
 // Where the words in eight bytes end, by the bits of the bytes that end one: how many end there,
-// and the first four ends, those missing 8 (the byte after the eight).
+// and the first four ends. Eight bytes end at most four words; the ends missing are 7 (any byte
+// of the eight would do: what is stored for them, a later value overwrites).
 struct SEnds {
   uint8_t count;
   uint8_t at[4];
@@ -67,7 +92,7 @@ struct SEnds {
 constexpr std::array<SEnds, 256> EndsTable() {
   std::array<SEnds, 256> table{};
   for (unsigned bits = 0; bits < 256; bits++) {
-    SEnds ends{0, {8, 8, 8, 8}};
+    SEnds ends{0, {7, 7, 7, 7}};
     for (uint8_t bit = 0; bit < 8; bit++)
       if ((bits & 1u << bit) != 0 && ends.count < 4) ends.at[ends.count++] = bit;
     table[bits] = ends;
@@ -76,11 +101,31 @@ constexpr std::array<SEnds, 256> EndsTable() {
 }
 
 constexpr std::array<SEnds, 256> kEnds = EndsTable();
+
+#if defined(__SSE2__)
+// The reader of 16-byte blocks. Four values are stored per eight bytes, where its ends are,
+// without a branch on how many there are (that would be mispredicted at almost every block).
+int ReadRgbBlockSse2(const char* at, uint8_t* out, uint32_t& ends) {
+  const SRgbBlock<SSse2> block = ScanRgbBlock<SSse2>(at);
+  ends = block.ends;
+  if (!block.usual) return -1;
+  alignas(16) uint8_t values[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(values), block.values);
+  uint8_t* const start = out;
+#pragma GCC unroll 2
+  for (size_t eight = 0; eight < 16; eight += 8) {
+    const SEnds& at8 = kEnds[(ends >> eight) & 0xff];
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; k++) out[k] = values[eight + at8.at[k]];
+    out += at8.count;
+  }
+  return static_cast<int>(out - start);
+}
 #endif
 
 // The values of an rgb line after its flag, counted, the first want of them stored, the first
 // of those that is not a byte kept. Words are read one by one (Word), or where the line goes on
-// long enough and nothing is wrong so far, sixteen bytes at a time (Block).
+// long enough and nothing is wrong so far, a block of bytes at a time (Block).
 struct CValues {
   CValues(const char* text, const char* from, const char* to, uint8_t* values, size_t wanted)
       : begin(text), at(from), end(to), rgb(values), want(wanted) {}
@@ -93,16 +138,21 @@ struct CValues {
   size_t count = 0;
   std::string_view bad;
 
+  // Blocks of kBytes bytes, each read by Read; without them (kBytes 0), words alone.
+  template <size_t kBytes, RgbBlockReader Read>
   void ReadAll() {
+    // A block of kBytes bytes ends at most half as many words.
+    constexpr size_t kMostPerBlock = kBytes / 2;
     while (at != end) {
-#if defined(__SSE2__)
-      if (bad.empty() && count + kMostPerBlock <= want && at - begin >= 3 && end - at > 16) {
-        Block();
-        continue;
+      if constexpr (kBytes > 0) {
+        if (bad.empty() && count + kMostPerBlock <= want && at - begin >= 3 &&
+            static_cast<size_t>(end - at) > kBytes) {
+          Block<kBytes, Read>();
+          continue;
+        }
+        // A block may have ended inside a word: the word is read whole, from its start.
+        while (at != begin && at != end && !IsBlank(at[-1]) && !IsBlank(*at)) at--;
       }
-      // A block may have ended inside a word: the word is read whole, from its start.
-      while (at != begin && at != end && !IsBlank(at[-1]) && !IsBlank(*at)) at--;
-#endif
       Word();
     }
   }
@@ -141,99 +191,51 @@ struct CValues {
     count++;
   }
 
-#if defined(__SSE2__)
-  // A block of sixteen bytes ends at most eight words.
-  static constexpr size_t kMostPerBlock = 8;
-
-  // The words that end in the sixteen bytes from at on. Each byte's value as the last digit of a
-  // word is worked out for all sixteen at once from the bytes before it (a word of up to three
-  // digits), then those at the ends of words are stored in order. A block with anything else (a
-  // byte that is neither blank nor digit, a word of four characters or more, a value above 255)
-  // reads its words one by one instead, found by their ends.
+  // The words that end in the kBytes bytes from at on. A usual block is read by Read; any other
+  // (a byte that is neither blank nor digit, a word of four characters or more, a value above
+  // 255) reads its words one by one, found by their ends.
+  template <size_t kBytes, RgbBlockReader Read>
   void Block() {
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    auto blank = [](__m128i v) {
-      return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-    };
-    // value: each byte less '0'; the mask: where that is 0 to 9, a digit.
-    auto digit = [&](__m128i v, __m128i& value) {
-      value = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-      return _mm_cmpeq_epi8(_mm_subs_epu8(value, _mm_set1_epi8(9)), zero);
-    };
-    __m128i d0, d1, d2;
-    const __m128i here = load(at);
-    const __m128i isdigit0 = digit(here, d0);
-    const __m128i isdigit1 = digit(load(at - 1), d1);
-    const __m128i isdigit2 = digit(load(at - 2), d2);
-    const __m128i inword1 = _mm_andnot_si128(blank(load(at - 1)), _mm_set1_epi8(-1));
-    const __m128i inword2 = _mm_andnot_si128(blank(load(at - 2)), inword1);
-    const __m128i inword3 = _mm_andnot_si128(blank(load(at - 3)), inword2);
-    const __m128i ends = _mm_andnot_si128(blank(here), blank(load(at + 1)));
-    // Anything that is not a short number at an end, or a byte that is neither blank nor digit.
-    __m128i wrong = _mm_andnot_si128(_mm_or_si128(blank(here), isdigit0), _mm_set1_epi8(-1));
-    const __m128i longorodd =
-        _mm_or_si128(_mm_andnot_si128(isdigit1, inword1),
-                     _mm_or_si128(_mm_andnot_si128(isdigit2, inword2), inword3));
-    wrong = _mm_or_si128(wrong, _mm_and_si128(ends, longorodd));
-    // The value at each byte as a word's last digit, in sixteen-bit lanes: d0 + 10 d1 + 100 d2,
-    // each digit counted only while it is in the word.
-    const __m128i tens = _mm_and_si128(d1, inword1);
-    const __m128i hundreds = _mm_and_si128(d2, inword2);
-    auto lanes = [&](__m128i ones, __m128i t, __m128i h, bool high) {
-      auto widen = [&](__m128i v) {
-        return high ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
-      };
-      return _mm_add_epi16(
-          _mm_add_epi16(widen(ones), _mm_mullo_epi16(widen(t), _mm_set1_epi16(10))),
-          _mm_mullo_epi16(widen(h), _mm_set1_epi16(100)));
-    };
-    const __m128i low = lanes(d0, tens, hundreds, false);
-    const __m128i high = lanes(d0, tens, hundreds, true);
-    const __m128i over = _mm_packs_epi16(_mm_cmpgt_epi16(low, _mm_set1_epi16(255)),
-                                         _mm_cmpgt_epi16(high, _mm_set1_epi16(255)));
-    wrong = _mm_or_si128(wrong, _mm_and_si128(ends, over));
-    unsigned endbits = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    if (_mm_movemask_epi8(wrong) != 0) {
-      // One by one, each word found from its end back to its start.
-      for (; endbits != 0; endbits &= endbits - 1) {
-        const char* wordend = at + __builtin_ctz(endbits) + 1;
-        const char* word = wordend - 1;
-        while (word != begin && !IsBlank(word[-1])) word--;
-        uint8_t value = 0;
-        const std::from_chars_result result = std::from_chars(word, wordend, value);
-        Take(word, wordend, result.ec == std::errc() && result.ptr == wordend, value);
-      }
-      at += 16;
+    uint32_t ends = 0;
+    const int stored = Read(at, rgb + count, ends);
+    at += kBytes;
+    if (stored >= 0) {
+      count += static_cast<size_t>(stored);
       return;
     }
-    alignas(16) uint8_t bytes[32] = {};
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(low, high));
-    // Each half of the block ends at most four words: four values stored per half, where its
-    // ends are, without a branch on how many there are (that would be mispredicted at almost
-    // every block). A store past the half's ends writes a byte that a later value overwrites.
-    // The stores go through a local pointer, since a byte store may alias any object: through
-    // the members, each would make the compiler load them again. Unrolled, they are eight plain
-    // moves.
-    const SEnds& lowends = kEnds[endbits & 0xff];
-    const SEnds& highends = kEnds[endbits >> 8];
-    uint8_t* out = rgb + count;
-#pragma GCC unroll 4
-    for (size_t k = 0; k < 4; k++) out[k] = bytes[lowends.at[k]];
-    out += lowends.count;
-#pragma GCC unroll 4
-    for (size_t k = 0; k < 4; k++) out[k] = bytes[8 + highends.at[k]];
-    count += lowends.count + highends.count;
-    at += 16;
+    for (; ends != 0; ends &= ends - 1) {
+      const char* wordend = at - kBytes + __builtin_ctz(ends) + 1;
+      const char* word = wordend - 1;
+      while (word != begin && !IsBlank(word[-1])) word--;
+      uint8_t value = 0;
+      const std::from_chars_result result = std::from_chars(word, wordend, value);
+      Take(word, wordend, result.ec == std::errc() && result.ptr == wordend, value);
+    }
   }
-#endif
 };
 
 }  // namespace
 
+std::vector<RgbScan> RgbScans() {
+  std::vector<RgbScan> scans = {RgbScan::Words};
+#if defined(__SSE2__)
+  scans.push_back(RgbScan::Blocks16);
+#endif
+#if defined(TIRAVANE_RGBSCAN_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) scans.push_back(RgbScan::Blocks32);
+#endif
+  return scans;
+}
+
 bool ParseRgb(std::string_view args, size_t nrlights, bool& sync, std::vector<uint8_t>& rgb,
               std::string& error) {
+  static const RgbScan fastest = RgbScans().back();
+  return ParseRgb(fastest, args, nrlights, sync, rgb, error);
+}
+
+bool ParseRgb(RgbScan scan, std::string_view args, size_t nrlights, bool& sync,
+              std::vector<uint8_t>& rgb, std::string& error) {
   const char* at = args.data();
   const char* const end = at + args.size();
   while (at != end && IsBlank(*at)) at++;
@@ -250,7 +252,20 @@ bool ParseRgb(std::string_view args, size_t nrlights, bool& sync, std::vector<ui
   const size_t want = 3 * nrlights;
   rgb.resize(want);
   CValues values{args.data(), at, end, rgb.data(), want};
-  values.ReadAll();
+  switch (scan) {
+#if defined(__SSE2__)
+    case RgbScan::Blocks16:
+      values.ReadAll<16, ReadRgbBlockSse2>();
+      break;
+#endif
+#if defined(TIRAVANE_RGBSCAN_AVX2)
+    case RgbScan::Blocks32:
+      values.ReadAll<32, ReadRgbBlockAvx2>();
+      break;
+#endif
+    default:
+      values.ReadAll<0, nullptr>();
+  }
   const size_t count = values.count;
   const std::string_view bad = values.bad;
   if (count != want) {

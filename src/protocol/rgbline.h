@@ -51,4 +51,14 @@ class CRgbLine {
 bool ParseRgb(std::string_view args, size_t nrlights, bool& sync, std::vector<uint8_t>& rgb,
               std::string& error);
 
+// How ParseRgb reads the values: word by word, or where the processor can, 16 or 32 bytes at a
+// time while they are the usual short numbers. Every way reads every line alike; ParseRgb takes
+// the fastest, and tests take each.
+enum class RgbScan { Words, Blocks16, Blocks32 };
+// The ways this build can take on this processor, the fastest last.
+std::vector<RgbScan> RgbScans();
+// ParseRgb by the given way, one of RgbScans (any other reads word by word).
+bool ParseRgb(RgbScan scan, std::string_view args, size_t nrlights, bool& sync,
+              std::vector<uint8_t>& rgb, std::string& error);
+
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,11 +56,17 @@ TEST(RgbLine, EveryByteValueAndNoLights) {
 
 namespace {
 
-// ParseRgb on a whole line that starts with "rgb".
+// ParseRgb on a whole line that starts with "rgb", by the fastest way or the one given.
 bool ParseLine(std::string_view line, size_t nrlights, bool& sync, std::vector<uint8_t>& rgb,
                std::string& error) {
   EXPECT_EQ(line.substr(0, 3), "rgb");
   return ParseRgb(line.substr(3), nrlights, sync, rgb, error);
+}
+
+bool ParseLine(RgbScan scan, std::string_view line, size_t nrlights, bool& sync,
+               std::vector<uint8_t>& rgb, std::string& error) {
+  EXPECT_EQ(line.substr(0, 3), "rgb");
+  return ParseRgb(scan, line.substr(3), nrlights, sync, rgb, error);
 }
 
 TEST(RgbLine, ReadsBackWhatItWrites) {
@@ -148,9 +155,11 @@ bool ParseWordByWord(std::string_view line, size_t nrlights, bool& sync, std::ve
 // Lines of words near the edges of the rule (blanks of both kinds, leading zeros, signs, values
 // just out of range, stray bytes, too few or many values) read as the word-by-word rule reads
 // them, parsed one after another into the same buffer as the daemon does: short lines of any
-// words, and long frames, well-formed or with one thing wrong somewhere, whose sixteen-byte
-// blocks are read at once.
+// words, and long frames, well-formed or with one thing wrong somewhere, whose blocks of 16 or
+// 32 bytes are read at once. Every way of reading this machine can take reads each line.
 TEST(RgbLine, ReadsEveryLineAsTheWordByWordRule) {
+  const std::vector<RgbScan> scans = RgbScans();
+  ASSERT_EQ(scans.front(), RgbScan::Words);
   const char* const usual[] = {"0", "1", "9", "10", "99", "100", "255", "7", "42", "200"};
   const char* const unusual[] = {"00",
                                  "000",
@@ -173,7 +182,7 @@ TEST(RgbLine, ReadsEveryLineAsTheWordByWordRule) {
                                  "0010"};
   const char* const blanks[] = {" ", "\t", "  ", " \t "};
   std::mt19937 random(26);
-  std::vector<uint8_t> rgb;
+  std::map<RgbScan, std::vector<uint8_t>> rgbs;
   for (int i = 0; i < 30000; i++) {
     const bool longline = i % 3 != 0;
     const size_t nrlights = longline ? 10 + random() % 300 : random() % 4;
@@ -194,16 +203,22 @@ TEST(RgbLine, ReadsEveryLineAsTheWordByWordRule) {
         line += random() % 4 != 0 ? usual[random() % 10] : unusual[random() % 19];
     }
     if (random() % 4 == 0) line += blanks[random() % 4];
-    bool sync = false, oraclesync = false;
-    std::string error, oracleerror;
+    bool oraclesync = false;
+    std::string oracleerror;
     std::vector<uint8_t> oracle;
-    const bool ok = ParseLine(line, nrlights, sync, rgb, error);
-    ASSERT_EQ(ok, ParseWordByWord(line, nrlights, oraclesync, oracle, oracleerror)) << line;
-    ASSERT_EQ(rgb, oracle) << line;
-    if (ok)
-      EXPECT_EQ(sync, oraclesync) << line;
-    else
-      EXPECT_EQ(error, oracleerror) << line;
+    const bool oracleok = ParseWordByWord(line, nrlights, oraclesync, oracle, oracleerror);
+    for (const RgbScan scan : scans) {
+      SCOPED_TRACE(static_cast<int>(scan));
+      bool sync = false;
+      std::string error;
+      const bool ok = ParseLine(scan, line, nrlights, sync, rgbs[scan], error);
+      ASSERT_EQ(ok, oracleok) << line;
+      ASSERT_EQ(rgbs[scan], oracle) << line;
+      if (ok)
+        EXPECT_EQ(sync, oraclesync) << line;
+      else
+        EXPECT_EQ(error, oracleerror) << line;
+    }
   }
 }
 
