@@ -40,8 +40,10 @@ void CLedMap::Render(const std::vector<uint8_t>& lights, std::vector<uint8_t>& b
       out += 3;
     };
     if (m_unmapped == 0 && lights.size() >= m_reach) {
-      // Every LED shows a light that lights holds (an LED wall, say): no LED to check.
-      for (const int light : m_ledlight) put(lights.data() + static_cast<size_t>(light) * 3);
+      // Every LED shows a light that lights holds (an LED wall, say): no LED to check. The
+      // lights' address is taken once, since the byte stores could alias the vector's pointer.
+      const uint8_t* const in = lights.data();
+      for (const int light : m_ledlight) put(in + static_cast<size_t>(light) * 3);
     } else {
       for (size_t led = 0; led < count; led++) put(colour(led));
     }
