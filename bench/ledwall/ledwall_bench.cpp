@@ -40,8 +40,10 @@
 namespace {
 
 constexpr int kFps = 60;
-constexpr int kFramesPerRun = 90;  // 1.5 s
-constexpr int kRounds = 5;
+// Many short rounds rather than a few long ones: on a shared machine the load changes within
+// seconds, and the median of the rounds' ratios leaves out the rounds it disturbed.
+constexpr int kFramesPerRun = 30;  // 0.5 s
+constexpr int kRounds = 15;
 
 // A loopback UDP socket that nobody reads: once its buffer is full the kernel drops what comes,
 // which a sender never notices, and no reader is woken (and put beside the sender on its
