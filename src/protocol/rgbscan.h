@@ -1,8 +1,8 @@
 // The vector step of reading an rgb line: the values of the words that end in one block of its
-// bytes, worked out for all of the bytes at once and stored in order. The scan is written once for
-// any width: Ops are the vector operations of one instruction set, on vectors of 16 or 32 bytes.
-// The file of each instruction set includes this header and instantiates ScanRgbBlock with its
-// own Ops, compiled for that set.
+// bytes, worked out for all of its bytes at once, which each instruction set's block reader then
+// stores in order. The scan is written once for any width: Ops are the vector operations of one
+// instruction set, on vectors of 16 or 32 bytes. The file of each instruction set includes this
+// header and instantiates ScanRgbBlock with its own Ops, compiled for that set.
 #ifndef PROTOCOL_RGBSCAN_H
 #define PROTOCOL_RGBSCAN_H
 
