@@ -185,7 +185,9 @@ TEST(MqttDaemon, LibmosquittoIsLoadedOnlyForMqtt) {
     CDaemon daemon(mqtt ? Config(broker.Port(), wled.Port()) : Lights(wled.Port()));
     ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
     // The client is made once the daemon listens.
-    if (mqtt) ASSERT_TRUE(WaitForLog(daemon, "MQTT: connected to")) << daemon.Stderr();
+    if (mqtt) {
+      ASSERT_TRUE(WaitForLog(daemon, "MQTT: connected to")) << daemon.Stderr();
+    }
     std::ifstream maps("/proc/" + std::to_string(daemon.Pid()) + "/maps");
     const std::string text((std::istreambuf_iterator<char>(maps)),
                            std::istreambuf_iterator<char>());
