@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "mqtt/lightpayloads.h"
+#include "mqtt/mqttmodule.h"
 
 SMqttSession MqttSession(const SMqttConfig& mqtt, const SMqttNames& names,
                          const std::string& password, const std::string& version) {
@@ -27,11 +28,23 @@ SMqttSession MqttSession(const SMqttConfig& mqtt, const SMqttNames& names,
 CMqttBridge::CMqttBridge(const SMqttConfig& mqtt, const std::string& hostname,
                          const std::string& password, const std::string& version,
                          std::shared_ptr<CControlInbox> inbox)
-    : m_inbox(std::move(inbox)),
-      m_client(MqttSession(mqtt, MqttNames(mqtt, hostname), password, version),
-               [this](const std::string& payload) { return OnCommand(payload); }) {}
+    : m_session(MqttSession(mqtt, MqttNames(mqtt, hostname), password, version)),
+      m_inbox(std::move(inbox)) {}
 
-void CMqttBridge::OnControl(const SControl& control) { m_client.SetState(LightStateJson(control)); }
+bool CMqttBridge::Start(std::string& error) {
+  std::string why;
+  m_client = MakeMqttLink(
+      m_session, [this](const std::string& payload) { return OnCommand(payload); }, why);
+  if (!m_client) {
+    error = "MQTT: cannot load the module of the MQTT client: " + why;
+    return false;
+  }
+  return m_client->Start(error);
+}
+
+void CMqttBridge::OnControl(const SControl& control) {
+  m_client->SetState(LightStateJson(control));
+}
 
 std::string CMqttBridge::OnCommand(const std::string& payload) {
   SControlRequest request;

@@ -11,7 +11,7 @@
 
 #include "config/mqttconfig.h"
 #include "control/controlinbox.h"
-#include "mqtt/mqttclient.h"
+#include "mqtt/mqttlink.h"
 #include "mqtt/mqttnames.h"
 
 // The client's session: at every connection the discovery config (or, with discovery off, an
@@ -31,22 +31,25 @@ class CMqttBridge {
   CMqttBridge(const CMqttBridge&) = delete;
   CMqttBridge& operator=(const CMqttBridge&) = delete;
 
-  // Starts the client; false with error when it cannot be set up.
-  bool Start(std::string& error) { return m_client.Start(error); }
+  // Makes the client and starts it; false with error when it cannot be loaded or set up.
+  bool Start(std::string& error);
   // A new control state; the loop's thread calls it, and it never waits for the broker.
   void OnControl(const SControl& control);
-  // See CMqttClient.
-  int PollFd() const { return m_client.PollFd(); }
-  SMqttStatus TakeStatus() { return m_client.TakeStatus(); }
+  // See CMqttLink; once started.
+  int PollFd() const { return m_client->PollFd(); }
+  SMqttStatus TakeStatus() { return m_client->TakeStatus(); }
   // Publishes "offline" and disconnects, at most about a second.
-  void Stop() { m_client.Stop(); }
+  void Stop() {
+    if (m_client) m_client->Stop();
+  }
 
  private:
   // On the client's thread: why the command was ignored, "" when the loop took it.
   std::string OnCommand(const std::string& payload);
 
+  const SMqttSession m_session;
   std::shared_ptr<CControlInbox> m_inbox;
-  CMqttClient m_client;  // last: its thread ends before the inbox goes
+  std::unique_ptr<CMqttLink> m_client;  // last: its thread ends before the inbox goes
 };
 
 #endif

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "log.h"
 #include "textutils.h"
 #include "timeutils.h"
 
@@ -52,9 +51,10 @@ std::string Seconds(int64_t us) { return std::to_string((us + 500000) / 1000000)
 
 }  // namespace
 
-CMqttClient::CMqttClient(SMqttSession session, FCommand oncommand)
+CMqttClient::CMqttClient(SMqttSession session, FCommand oncommand, FLog log)
     : m_session(std::move(session)),
       m_oncommand(std::move(oncommand)),
+      m_log(log),
       m_broker(HostPortText(m_session.host, m_session.port)),
       m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_statuschanged(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -170,8 +170,8 @@ void CMqttClient::Run() {
     if (m_schedule.AttemptDue(nowus)) Attempt(nowus);
     PublishState();
     if (const uint64_t ignored = m_ignored.Close(nowus))
-      Log(LogLevel::Warning, "MQTT: " + std::to_string(ignored) + " more commands on " +
-                                 m_session.commandtopic + " ignored in 10 s");
+      m_log(LogLevel::Warning, "MQTT: " + std::to_string(ignored) + " more commands on " +
+                                   m_session.commandtopic + " ignored in 10 s");
 
     fds.assign(1, {m_wake.Get(), POLLIN, 0});
     const int sock = mosquitto_socket(m_mosq);
@@ -237,7 +237,7 @@ void CMqttClient::OnConnect(int rc) {
   // Told once the greeting and the state are on their way: whoever then asks the broker finds
   // them.
   SetStatus("connected", "");
-  Log(LogLevel::Info, "MQTT: connected to " + m_broker);
+  m_log(LogLevel::Info, "MQTT: connected to " + m_broker);
 }
 
 void CMqttClient::OnDisconnect(int rc) {
@@ -251,8 +251,8 @@ void CMqttClient::OnDisconnect(int rc) {
   if (phase == CReconnectSchedule::Phase::Connected) {
     const int64_t waitus = m_schedule.OnFailed(m_nowus);
     SetStatus("connecting", why);
-    Log(LogLevel::Warning, "MQTT: lost the connection to " + m_broker + ": " + why +
-                               "; next attempt in " + Seconds(waitus));
+    m_log(LogLevel::Warning, "MQTT: lost the connection to " + m_broker + ": " + why +
+                                 "; next attempt in " + Seconds(waitus));
     m_lastwhy.clear();
     return;
   }
@@ -268,21 +268,21 @@ void CMqttClient::Failed(const std::string& state, const std::string& why, bool 
   // The same failure again and again is one line; a refusal is told at every attempt.
   const bool news = always || why != m_lastwhy;
   m_lastwhy = why;
-  Log(news ? LogLevel::Warning : LogLevel::Debug, text + "; next attempt in " + Seconds(waitus));
+  m_log(news ? LogLevel::Warning : LogLevel::Debug, text + "; next attempt in " + Seconds(waitus));
 }
 
 void CMqttClient::OnMessage(const mosquitto_message* message) {
   if (!message || !message->topic || m_session.commandtopic != message->topic) return;
   // A retained command would be done again at every connection, long after it was meant.
   if (message->retain) {
-    Log(LogLevel::Debug, "MQTT: a retained command on " + m_session.commandtopic + " left alone");
+    m_log(LogLevel::Debug, "MQTT: a retained command on " + m_session.commandtopic + " left alone");
     return;
   }
   const std::string why =
       m_oncommand(std::string(static_cast<const char*>(message->payload),
                               static_cast<size_t>(std::max(0, message->payloadlen))));
   if (!why.empty() && m_ignored.Take(m_nowus))
-    Log(LogLevel::Warning, "MQTT: ignored a command on " + m_session.commandtopic + ": " + why);
+    m_log(LogLevel::Warning, "MQTT: ignored a command on " + m_session.commandtopic + ": " + why);
 }
 
 void CMqttClient::Publish(const SMqttMessage& message) {
@@ -315,4 +315,9 @@ void CMqttClient::Farewell(int64_t deadlineus) {
     poll(&pfd, 1, static_cast<int>((deadlineus - nowus + 999) / 1000));
     if (mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS) break;
   }
+}
+
+CMqttLink* TiravanedMqttLink(const SMqttSession& session, CMqttLink::FCommand oncommand,
+                             CMqttLink::FLog log) {
+  return new CMqttClient(session, std::move(oncommand), log);
 }

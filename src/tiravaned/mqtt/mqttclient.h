@@ -11,80 +11,34 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "logwindow.h"
+#include "mqtt/mqttlink.h"
 #include "mqtt/reconnectschedule.h"
 #include "uniquefd.h"
 
 struct mosquitto;
 struct mosquitto_message;
 
-struct SMqttMessage {
-  std::string topic;
-  std::string payload;  // empty and retained: removes the retained message
-};
-
-struct SMqttSession {
-  std::string host;
-  int port = 1883;
-  bool tls = false;
-  std::string cafile;  // empty: the system's certificate authorities
-  std::string clientid;
-  std::string username;  // empty: no login
-  std::string password;
-  int keepalive = 30;  // seconds between pings while nothing else is sent
-  SMqttMessage will;   // retained, published by the broker when the daemon vanishes
-  // Retained, in this order, at every connection: what the home automation system needs to
-  // know the lights.
-  std::vector<SMqttMessage> greeting;
-  std::string statetopic;    // the latest state, retained, after the greeting and on each change
-  std::string commandtopic;  // subscribed to
-  std::vector<SMqttMessage> farewell;  // retained, at an orderly stop
-};
-
-struct SMqttStatus {
-  std::string broker;  // HOST:PORT
-  // "connecting", "connected", "refused" (the broker said no) or "unreachable" (no answer, no
-  // connection).
-  std::string state = "connecting";
-  std::string error;  // why, when refused or unreachable
-  bool Connected() const { return state == "connected"; }
-  bool operator==(const SMqttStatus& other) const {
-    return broker == other.broker && state == other.state && error == other.error;
-  }
-};
-
-class CMqttClient {
+class CMqttClient : public CMqttLink {
  public:
-  // Returns why the command was ignored, "" when it was taken.
-  using FCommand = std::function<std::string(const std::string& payload)>;
-
   // oncommand: called on the client's thread with the payload of each message on the command
-  // topic; the ignored ones are logged, a burst of them summed up (CLogWindow).
-  CMqttClient(SMqttSession session, FCommand oncommand);
-  // Stops as Stop does.
-  ~CMqttClient();
+  // topic; the ignored ones are logged, a burst of them summed up (CLogWindow). log: where the
+  // log lines go; the module's entry point hands over the daemon's.
+  CMqttClient(SMqttSession session, FCommand oncommand, FLog log = Log);
+  ~CMqttClient() override;
   CMqttClient(const CMqttClient&) = delete;
   CMqttClient& operator=(const CMqttClient&) = delete;
 
-  // Sets the connection up and starts the thread; false with error when the session cannot be
-  // set up (a TLS certificate file that cannot be read, for one).
-  bool Start(std::string& error);
-  // Publishes payload on the state topic (retained) now or once connected; only the newest
-  // waits. Any thread.
-  void SetState(std::string payload);
-  // Any thread.
-  SMqttStatus Status() const;
-  // Readable once the status has changed; TakeStatus reads it and makes the descriptor quiet.
-  int PollFd() const { return m_statuschanged.Get(); }
-  SMqttStatus TakeStatus();
-  // Publishes the farewell and disconnects (at most about a second), then ends the thread.
-  void Stop();
+  bool Start(std::string& error) override;
+  void SetState(std::string payload) override;
+  SMqttStatus Status() const override;
+  int PollFd() const override { return m_statuschanged.Get(); }
+  SMqttStatus TakeStatus() override;
+  void Stop() override;
 
  private:
   void Run();
@@ -109,6 +63,7 @@ class CMqttClient {
 
   const SMqttSession m_session;
   const FCommand m_oncommand;
+  const FLog m_log;
   const std::string m_broker;  // HOST:PORT, for log lines
   CUniqueFd m_wake;            // eventfd: a new state, or the stop
   CUniqueFd m_statuschanged;   // eventfd, for the daemon's loop

@@ -1,6 +1,6 @@
-// COlaModule: the module that holds the link to olad (olalink.h), tiravaned-ola.so in
-// ../lib/tiravane beside the daemon's binary, in the build tree as where it is installed. It is
-// loaded once, when the first ola output is made, and stays to the end of the process.
+// COlaModule: the module that holds the link to olad (olalink.h), tiravaned-ola.so
+// (CDaemonModule). It is loaded once, when the first ola output is made, and stays to the end of
+// the process.
 #ifndef TIRAVANED_OUTPUTS_OLAMODULE_H
 #define TIRAVANED_OUTPUTS_OLAMODULE_H
 
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "daemonmodule.h"
 #include "outputs/olalink.h"
 
 class COlaModule {
@@ -19,14 +20,15 @@ class COlaModule {
   // A link to olad, as TiravanedOlaLink makes it.
   std::unique_ptr<COlaLink> MakeLink(uint32_t ipv4, int port, unsigned first) const;
 
-  ~COlaModule();
   COlaModule(const COlaModule&) = delete;
   COlaModule& operator=(const COlaModule&) = delete;
 
  private:
-  COlaModule(void* handle, decltype(&TiravanedOlaLink) entry) : m_handle(handle), m_entry(entry) {}
+  explicit COlaModule(std::unique_ptr<CDaemonModule> module)
+      : m_module(std::move(module)),
+        m_entry(reinterpret_cast<decltype(&TiravanedOlaLink)>(m_module->Entry())) {}
 
-  void* m_handle;  // dlopen's
+  std::unique_ptr<CDaemonModule> m_module;
   decltype(&TiravanedOlaLink) m_entry;
 };
 

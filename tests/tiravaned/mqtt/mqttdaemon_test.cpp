@@ -29,14 +29,18 @@ using json = nlohmann::json;
 
 constexpr char kPrefix[] = "t/lamp";
 
-// Two lights on a WLED output of two LEDs at port, and the broker; fade 0, so that every change
-// shows in one frame. mqttkeys: further lines for [mqtt].
-std::string Config(int broker, int port, const std::string& mqttkeys = "") {
-  return "[daemon]\nsilence = 3600\nfade = 0\n\n[mqtt]\nbroker = 127.0.0.1:" +
-         std::to_string(broker) + "\ntopic = " + kPrefix + "\n" + mqttkeys +
-         "\n[output w]\ntype = wled\nhost = 127.0.0.1\nport = " + std::to_string(port) +
+// Two lights on a WLED output of two LEDs at port.
+std::string Lights(int port) {
+  return "\n[output w]\ntype = wled\nhost = 127.0.0.1\nport = " + std::to_string(port) +
          "\nleds = 2\n\n[light a]\noutput = w\nleds = 0\nhscan = 0 0.5\nvscan = 0 1\n"
          "\n[light b]\noutput = w\nleds = 1\nhscan = 0.5 1\nvscan = 0 1\n";
+}
+
+// The lights at port, and the broker; fade 0, so that every change shows in one frame.
+// mqttkeys: further lines for [mqtt].
+std::string Config(int broker, int port, const std::string& mqttkeys = "") {
+  return "[daemon]\nsilence = 3600\nfade = 0\n\n[mqtt]\nbroker = 127.0.0.1:" +
+         std::to_string(broker) + "\ntopic = " + kPrefix + "\n" + mqttkeys + Lights(port);
 }
 
 std::vector<uint8_t> Frame(uint8_t r, uint8_t g, uint8_t b) {
@@ -168,6 +172,28 @@ TEST(MqttDaemon, TheLightsAppearAndFollowCommandsAndTheStateFollows) {
   EXPECT_TRUE(probe.WaitFor([](const SMqttProbeMessage& m) {
     return m.topic == "t/lamp/availability" && m.payload == "offline";
   }));
+}
+
+// libmosquitto (and the OpenSSL it brings) is mapped only by a daemon that has [mqtt]: every
+// other daemon's start would pay for it.
+TEST(MqttDaemon, LibmosquittoIsLoadedOnlyForMqtt) {
+  CBroker broker;
+  ASSERT_TRUE(broker.Ok()) << broker.Log();
+  CUdpListener wled;
+  for (const bool mqtt : {false, true}) {
+    SCOPED_TRACE(mqtt);
+    CDaemon daemon(mqtt ? Config(broker.Port(), wled.Port()) : Lights(wled.Port()));
+    ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+    // The client is made once the daemon listens.
+    if (mqtt) {
+      ASSERT_TRUE(WaitForLog(daemon, "MQTT: connected to")) << daemon.Stderr();
+    }
+    std::ifstream maps("/proc/" + std::to_string(daemon.Pid()) + "/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("/libmosquitto.so") != std::string::npos, mqtt);
+    EXPECT_EQ(text.find("/libssl.so") != std::string::npos, mqtt);
+  }
 }
 
 TEST(MqttDaemon, AChangeMadeThroughTheWebApiOrTiravanectlIsPublished) {
