@@ -50,14 +50,12 @@ bool CServer::Configure(const SConfig& config, const std::string& filename, std:
   // A reload ends the pattern that runs: its outputs and lights may be gone.
   if (m_patterns.Running()) Log(LogLevel::Info, "pattern ended by the new config");
   m_patterns = CPatternPlayer(PatternScene(config));
-  auto layout = std::make_shared<SWebLayout>();
-  layout->id = ++m_layoutid;
-  layout->lights = config.lights;
+  std::vector<SWebOutputInfo> outputs;
   for (size_t o = 0; o < config.outputs.size(); o++) {
     const SOutputConfig& oc = config.outputs[o];
-    layout->outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});
+    outputs.push_back({oc.name, oc.type.value, m_pacing.Output(o).Target(), oc.leds});
   }
-  m_weblayout = std::move(layout);
+  m_weblayout = MakeWebLayout(++m_layoutid, config.lights, std::move(outputs));
   if (!checkonly) KeepState(config.daemon.statepath, nowus);
   m_gate->SetRules(SteeringRules(config.daemon));
   m_pacing.SetMaster(m_control.Control().brightness);

@@ -1,5 +1,20 @@
 #include "snapshot.h"
 
+std::shared_ptr<const SWebLayout> MakeWebLayout(uint64_t id, SharedLights lights,
+                                                std::vector<SWebOutputInfo> outputs) {
+  auto layout = std::make_shared<SWebLayout>();
+  layout->id = id;
+  layout->runs.resize(outputs.size());
+  const std::vector<SLightConfig>& all = *lights;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (all[i].output < outputs.size())
+      layout->runs[all[i].output].push_back({static_cast<uint32_t>(i), all[i].first, all[i].last});
+  }
+  layout->lights = std::move(lights);
+  layout->outputs = std::move(outputs);
+  return layout;
+}
+
 bool SameView(const SWebSnapshot& a, const SWebSnapshot& b) {
   // The time a pattern has left is no change of its own: the page counts it down.
   if (a.layout != b.layout || a.lights != b.lights || a.control != b.control || a.mqtt != b.mqtt ||

@@ -21,11 +21,25 @@ struct SWebOutputInfo {
   int leds = 0;
 };
 
+// The LEDs first to last (inclusive) of an output that show light, an index into the lights.
+struct SWebLedRun {
+  uint32_t light = 0;
+  int first = 0;
+  int last = 0;
+};
+
 struct SWebLayout {
   uint64_t id = 0;  // another for every config the daemon takes
   SharedLights lights = ShareLights({});
   std::vector<SWebOutputInfo> outputs;
+  // Per output, its lights' LEDs in light order: what an event's check of whether an output's
+  // LEDs show just its lights walks, where the lights' own entries are large and mostly else.
+  std::vector<std::vector<SWebLedRun>> runs;
 };
+
+// The layout of lights and outputs, with its runs.
+std::shared_ptr<const SWebLayout> MakeWebLayout(uint64_t id, SharedLights lights,
+                                                std::vector<SWebOutputInfo> outputs);
 
 struct SWebOutput {
   std::vector<uint8_t> leds;  // r, g, b per LED in LED order, as last sent

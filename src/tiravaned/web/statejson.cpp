@@ -89,15 +89,16 @@ void Rgb(std::string& out, const std::vector<uint8_t>& bytes, size_t at) {
 // beyond the end of either read as 0, as in the event. Painted in the lights' order and compared
 // in one run, so that a wall's every event costs a few passes over its bytes.
 bool ShowsItsLights(const SWebSnapshot& snapshot, size_t output, size_t leds) {
-  const std::vector<SLightConfig>& lights = *snapshot.layout->lights;
+  static const std::vector<SWebLedRun> kNone;
+  const std::vector<std::vector<SWebLedRun>>& runs = snapshot.layout->runs;
   std::vector<uint8_t> painted(leds * 3, 0);
-  for (size_t i = 0; i < lights.size(); i++) {
-    if (lights[i].output != output) continue;
+  for (const SWebLedRun& run : output < runs.size() ? runs[output] : kNone) {
+    const size_t i = run.light;
     uint8_t colour[3] = {};
     if (3 * i < snapshot.lights.size())
       std::copy_n(snapshot.lights.begin() + 3 * i,
                   std::min<size_t>(3, snapshot.lights.size() - 3 * i), colour);
-    for (int led = std::max(lights[i].first, 0); led <= lights[i].last && size_t(led) < leds; led++)
+    for (int led = std::max(run.first, 0); led <= run.last && size_t(led) < leds; led++)
       std::copy_n(colour, 3, painted.begin() + 3 * led);
   }
   const std::vector<uint8_t>& shown = snapshot.outputs[output].leds;

@@ -16,10 +16,7 @@ constexpr int64_t kMs = 1000;
 class ViewFeedTest : public testing::Test {
  protected:
   ViewFeedTest() : board(std::make_shared<CSnapshotBoard>()), feed(board, 40 * kMs) {
-    auto layout = std::make_shared<SWebLayout>();
-    layout->lights = ShareLights({{{"l", 0, 1, 0, 1}}});
-    layout->outputs = {{"o", "text", "", 1}};
-    state.layout = layout;
+    state.layout = MakeWebLayout(0, ShareLights({{{"l", 0, 1, 0, 1}}}), {{"o", "text", "", 1}});
     state.lights = {0, 0, 0};
     state.outputs.resize(1);
     state.outputs[0].state = "sending";

@@ -7,13 +7,12 @@
 namespace {
 
 SWebSnapshot Fixture() {
-  auto layout = std::make_shared<SWebLayout>();
-  layout->id = 7;
-  layout->lights = ShareLights(
-      {{{"left", 0.0, 0.1, 0.0, 1.0}, 0, 0, 0}, {{"top", 0.1, 0.9, 0.0, 1.0 / 3}, 0, 1, 2}});
-  layout->outputs = {{"strip", "wled", "10.0.0.2:21324", 3}, {"a\"b\\c", "text", "", 1}};
   SWebSnapshot s;
-  s.layout = layout;
+  s.layout = MakeWebLayout(
+      7,
+      ShareLights(
+          {{{"left", 0.0, 0.1, 0.0, 1.0}, 0, 0, 0}, {{"top", 0.1, 0.9, 0.0, 1.0 / 3}, 0, 1, 2}}),
+      {{"strip", "wled", "10.0.0.2:21324", 3}, {"a\"b\\c", "text", "", 1}});
   s.lights = {255, 0, 0, 1, 2, 3};
   SWebOutput strip;
   strip.leds = {255, 0, 0, 1, 2, 3, 1, 2, 3};
@@ -102,11 +101,10 @@ TEST(WebFormatTest, LedsAreLeftOutOnlyWhenTheyShowTheirLights) {
         SCase{{1, 2, 3, 4, 5, 6}, true},  // the missing LED reads black
         SCase{{1, 2, 3, 1, 2, 3, 0, 0, 0}, false}, SCase{{1, 2, 3, 4, 5, 6, 0, 0, 1}, false},
         SCase{{1, 2, 4, 4, 5, 6, 0, 0, 0}, false}}) {
-    auto layout = std::make_shared<SWebLayout>();
-    layout->lights = ShareLights({{{"a", 0, 1, 0, 1}, 0, 0, 1}, {{"b", 0, 1, 0, 1}, 0, 1, 1}});
-    layout->outputs = {{"strip", "ddp", "127.0.0.1:4048", 3}};
     SWebSnapshot s;
-    s.layout = layout;
+    s.layout =
+        MakeWebLayout(0, ShareLights({{{"a", 0, 1, 0, 1}, 0, 0, 1}, {{"b", 0, 1, 0, 1}, 0, 1, 1}}),
+                      {{"strip", "ddp", "127.0.0.1:4048", 3}});
     s.lights = {1, 2, 3, 4, 5, 6};
     s.outputs.resize(1);
     s.outputs[0].leds = c.leds;
@@ -120,9 +118,7 @@ TEST(WebFormatTest, EventColoursDecodeToTheirBytes) {
   const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (size_t lights = 0; lights <= 100; lights++) {
     SWebSnapshot s;
-    auto layout = std::make_shared<SWebLayout>();
-    layout->lights = ShareLights(std::vector<SLightConfig>(lights));
-    s.layout = layout;
+    s.layout = MakeWebLayout(0, ShareLights(std::vector<SLightConfig>(lights)), {});
     for (size_t i = 0; i < 3 * lights; i++) s.lights.push_back(uint8_t(i * 37 + lights));
     const std::string event = EventJson(s);
     const size_t at = event.find("\"rgb\":\"") + 7;
