@@ -2,7 +2,9 @@
 // frames per second, and client and X-server CPU per frame (getrusage for this process, the
 // scheduler's count for the Xvfb process). The grabbers hand their samples to the real light-client
 // library, connected to a real daemon with the common rig of 100 lights round the screen (its
-// CPU is not counted), so the client's figure is the whole client's. Besides the two grabbers it
+// CPU is not counted), so the client's figure is the whole client's. The library reaches the
+// daemon as on a desktop: on the daemon's local socket, the bench's process and the daemon
+// sharing a private XDG_RUNTIME_DIR (the daemon's folder). Besides the two grabbers it
 // times:
 // - the floor of the XRender method: its bare X requests (the root window's attributes, the
 //   transform, composite, sync and XShmGetImage) without reading a pixel or calling the library,
@@ -309,6 +311,7 @@ int main(int argc, char** argv) {
   g_send = tiravane_sendrgb;
   tiravane_sendrgb = CountingSend;
   CDaemon daemon(kDaemonConfig);
+  setenv("XDG_RUNTIME_DIR", daemon.Dir().c_str(), 1);
   void* client = tiravane_init();
   if (!daemon.Ok() || !tiravane_connect(client, "127.0.0.1", daemon.Port(), 5000000)) {
     fprintf(stderr, "no daemon: %s %s\n", tiravane_geterror(client), daemon.Stderr().c_str());

@@ -1,15 +1,19 @@
 #include "connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "protocol.h"
@@ -35,6 +39,73 @@ int WaitFor(int fd, short events, int64_t deadlineus, short* revents) {
   }
 }
 
+// Connects the non-blocking fd to address, waiting until deadlineus at most: 0, or why not.
+int ConnectWithin(int fd, const sockaddr* address, socklen_t length, int64_t deadlineus) {
+  if (connect(fd, address, length) == 0) return 0;
+  int err = errno;
+  if (err != EINPROGRESS) return err;
+  short revents = 0;
+  const int w = WaitFor(fd, POLLOUT, deadlineus, &revents);
+  socklen_t len = sizeof(err);
+  if (w == 0) return ETIMEDOUT;
+  if (w < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
+// The Unix stream socket at path, connected before deadlineus: its descriptor, or -1 with
+// *why set.
+int ConnectLocal(const std::string& path, int64_t deadlineus, int* why) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    *why = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *why = errno;
+    return -1;
+  }
+  *why =
+      ConnectWithin(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address), deadlineus);
+  if (*why == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// A host that stands for this machine's loopback: a daemon there may have a local socket too.
+bool IsLoopbackHost(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return ntohl(v4.s_addr) >> 24 == 127;
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return host == "localhost";
+}
+
+// A folder where nobody but its owner can have put a socket: a directory itself (no link to
+// one) that neither its group nor others may write to; with mine, owned by this user too.
+bool IsTrustedFolder(const char* folder, bool mine) {
+  struct stat st {};
+  return folder && folder[0] == '/' && lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (!mine || st.st_uid == geteuid());
+}
+
+// The local socket of the daemon on this machine's port, when one answers before deadlineus:
+// the user's own daemon's (XDG_RUNTIME_DIR), then the system daemon's. Its descriptor, or -1.
+int ConnectLocalDaemon(int port, int64_t deadlineus) {
+  const char* user = std::getenv("XDG_RUNTIME_DIR");
+  const std::pair<const char*, bool> folders[] = {{user, true}, {kSystemSocketDir, false}};
+  for (const auto& [folder, mine] : folders) {
+    if (!IsTrustedFolder(folder, mine)) continue;
+    int why = 0;
+    const int fd =
+        ConnectLocal(std::string(folder) + "/" + LocalSocketName(port), deadlineus, &why);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 CConnection::~CConnection() { Close(); }
@@ -48,10 +119,23 @@ void CConnection::Close() {
 bool CConnection::Open(const std::string& address, int port, int64_t deadlineus,
                        std::string* error) {
   Close();
+  if (!address.empty() && address.front() == '/') {
+    m_peer = address;
+    int why = 0;
+    m_fd = ConnectLocal(address, deadlineus, &why);
+    if (m_fd < 0) *error = "cannot connect to " + m_peer + ": " + std::strerror(why);
+    return m_fd >= 0;
+  }
   // "[::1]" as in a URL is taken for the literal inside the brackets.
   const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
   const std::string host = bracketed ? address.substr(1, address.size() - 2) : address;
   m_peer = HostPortText(host, port);
+  // A daemon on this machine is reached more cheaply on its local socket; without one that
+  // answers, over TCP as asked.
+  if (IsLoopbackHost(host)) {
+    m_fd = ConnectLocalDaemon(port, deadlineus);
+    if (m_fd >= 0) return true;
+  }
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -74,22 +158,7 @@ bool CConnection::Open(const std::string& address, int port, int64_t deadlineus,
       lasterror = errno;
       continue;
     }
-    int err = 0;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        short revents = 0;
-        const int w = WaitFor(fd, POLLOUT, deadlineus, &revents);
-        socklen_t len = sizeof(err);
-        if (w == 0) {
-          err = ETIMEDOUT;
-        } else if (w < 0) {
-          err = errno;
-        } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-          err = errno;
-        }
-      }
-    }
+    const int err = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, deadlineus);
     if (err != 0) {
       lasterror = err;
       close(fd);

@@ -1,4 +1,5 @@
-// CConnection: the TCP connection to the daemon. The socket is non-blocking; every wait (connect,
+// CConnection: the connection to the daemon: over TCP, or on the daemon's local (Unix) socket
+// when it runs on this machine. The socket is non-blocking; every wait (connect,
 // room to write, a reply) is a poll bounded by a deadline, so that a daemon that has stopped
 // cannot hang the client. Writes use MSG_NOSIGNAL: a closed peer is an error text, not SIGPIPE.
 // Any failure closes the connection: a half-written line cannot be taken back.
@@ -18,10 +19,14 @@ class CConnection {
 
   // Resolves address (a name, an IPv4 or IPv6 literal, the latter also in brackets) and connects
   // to the first of its addresses that answers before deadlineus (monotonic microseconds). Name
-  // resolution itself is the system resolver's and not bounded by the deadline.
+  // resolution itself is the system resolver's and not bounded by the deadline. For loopback
+  // (127.0.0.0/8, ::1, localhost) the daemon's local socket of that port is tried first, in
+  // XDG_RUNTIME_DIR and then /run/tiravaned, each only when nobody else can have put a socket
+  // there; errors name address:port all the same. An absolute path is a Unix socket to connect
+  // to (port unused).
   bool Open(const std::string& address, int port, int64_t deadlineus, std::string* error);
   void Close();
-  // "host:port" ("[host]:port" for IPv6 literals), for error texts.
+  // "host:port" ("[host]:port" for IPv6 literals), or the socket's path, for error texts.
   const std::string& Peer() const { return m_peer; }
 
   // Writes all of data, waiting for room until deadlineus at most.

@@ -90,6 +90,7 @@ void CServer::KeepState(const std::string& path, int64_t nowus) {
 SControlReply CServer::Reload(int64_t nowus) {
   // What the running sockets were bound to: a reload does not move them.
   const auto listen = std::make_pair(m_daemon.listenhost, m_daemon.listenport);
+  const std::string socket = m_daemon.socket;
   const auto web = std::make_tuple(m_daemon.web, m_daemon.webhost, m_daemon.webport);
   SControlReply reply;
   SConfig config;
@@ -113,6 +114,8 @@ SControlReply CServer::Reload(int64_t nowus) {
     Log(LogLevel::Warning, "reload: listen " +
                                HostPortText(m_daemon.listenhost, m_daemon.listenport) +
                                " takes effect at the next start");
+  if (socket != m_daemon.socket)
+    Log(LogLevel::Warning, "reload: socket " + m_daemon.socket + " takes effect at the next start");
   if (web != std::make_tuple(m_daemon.web, m_daemon.webhost, m_daemon.webport))
     Log(LogLevel::Warning, "reload: web takes effect at the next start");
   if (!SameMqttSettings(config.mqtt, m_mqttconfig))
@@ -280,6 +283,7 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
 
     fds.clear();
     fds.push_back({m_admission.PollFd(tickus), POLLIN, 0});
+    fds.push_back({m_admission.LocalPollFd(tickus), POLLIN, 0});
     fds.push_back({m_inbox->PollFd(), POLLIN, 0});
     m_peers.AddPollFds(fds);
     const size_t nrpeers = m_peers.Peers().size();
@@ -312,8 +316,8 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
       pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
     }
     const int64_t nowus = GetTimeUs();
-    m_peers.OnPoll(&fds[2], nowus);
-    m_pacing.OnPoll(&fds[2 + nrpeers], nowus);
+    m_peers.OnPoll(&fds[3], nowus);
+    m_pacing.OnPoll(&fds[3 + nrpeers], nowus);
     if (fds.back().revents) LogFlush();
     if (fds[fds.size() - 2].revents & POLLIN) {
       const SMqttStatus status = m_mqtt->TakeStatus();
@@ -322,13 +326,14 @@ void CServer::Run(const volatile sig_atomic_t* stop, const sigset_t& mask,
     }
     m_peers.Reap(nowus);
     ShowLights(nowus);
-    if (fds[1].revents & POLLIN) HandleRequests(nowus);
-    if (fds[0].revents & POLLIN) {
+    if (fds[2].revents & POLLIN) HandleRequests(nowus);
+    for (const pollfd& listener : {fds[0], fds[1]}) {
+      if (!(listener.revents & POLLIN)) continue;
       for (int i = 0; i < kAcceptsPerPass; i++) {
         std::unique_ptr<CPeer> peer;
-        if (!m_admission.Accept(m_peers.Peers().size(), peer, nowus, [&](const std::string& host) {
-              return m_peers.MakeRoom(host, nowus);
-            }))
+        if (!m_admission.Accept(
+                listener.fd, m_peers.Peers().size(), peer, nowus,
+                [&](const std::string& host) { return m_peers.MakeRoom(host, nowus); }))
           break;
         if (peer) m_peers.Add(std::move(peer));
       }

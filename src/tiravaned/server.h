@@ -1,5 +1,5 @@
 // CServer: the daemon's one event loop, over five parts that each do one job and can be read one
-// at a time: CAdmission (the listening socket, who gets in), CSessions (the peers and their
+// at a time: CAdmission (the listening sockets, who gets in), CSessions (the peers and their
 // requests), CSourceSelection (whose colours are shown, the fade to black), CControlState (power,
 // brightness, capture or lamp, and their fades) and CFramePath (each output's frame path and rate
 // limit). Other threads reach the control state only through the inbox. The loop alone reads
@@ -47,6 +47,13 @@ class CServer {
   // Binds and listens, then logs "listening on ADDRESS:PORT". host: an address, a name (its
   // first address that binds, IPv4 first) or "*".
   bool Listen(const std::string& host, int port, std::string& error);
+  // The port Listen bound (port 0 resolved).
+  int Port() const { return m_admission.Port(); }
+  // After Listen, listens on the local socket at path too and logs "listening on PATH"; false
+  // with error ("cannot listen on PATH: why") when it cannot.
+  bool ListenLocal(const std::string& path, std::string& error) {
+    return m_admission.ListenLocal(path, error);
+  }
   // Per output, where it sends (COutput::Target).
   std::vector<std::string> OutputTargets() const;
   // Where other threads ask for control changes; the loop answers them while it runs.

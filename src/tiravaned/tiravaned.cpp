@@ -1,10 +1,12 @@
 // tiravaned, the light daemon: reads its config (or the built-in layout), makes its outputs,
-// listens for light clients and serves them in one event loop (CServer) until SIGINT or SIGTERM,
-// then turns the lights black. SIGHUP reads the config again.
+// listens for light clients (over TCP, and on a local socket beside it) and serves them in one
+// event loop (CServer) until SIGINT or SIGTERM, then turns the lights black. SIGHUP reads the
+// config again.
 #include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "clients/sessions.h"
@@ -229,6 +231,12 @@ int main(int argc, char** argv) {
     Log(LogLevel::Error, error);
     return 1;
   }
+  // The clients on this machine: TCP still serves them when the local socket cannot be made.
+  const std::string socket =
+      LocalSocketPath(config.daemon.socket, config.daemon.listenhost, server.Port(),
+                      getenv("XDG_RUNTIME_DIR"), getenv("RUNTIME_DIRECTORY"));
+  if (!socket.empty() && !server.ListenLocal(socket, error))
+    Log(LogLevel::Warning, error + "; going on with TCP alone");
   std::unique_ptr<CWebServer> view;
   if (config.daemon.web) view = StartWebView(server, config.daemon);
   std::unique_ptr<CMqttBridge> mqtt;

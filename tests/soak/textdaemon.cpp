@@ -27,7 +27,8 @@ CTextDaemon::CTextDaemon(const std::string& daemonpath, int nrlights,
   m_process = std::make_unique<CChildProcess>(
       std::vector<std::string>{daemonpath, "-c", m_dir + "/tiravaned.conf", "-l", "127.0.0.1:0",
                                "-w", "off"},
-      std::vector<std::string>{}, m_dir + "/stderr.log", true);
+      // Its local socket in its own folder, not the user's runtime directory.
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_dir}, m_dir + "/stderr.log", true);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (m_process->Running() && std::chrono::steady_clock::now() < end) {
     const std::string text = Stderr();

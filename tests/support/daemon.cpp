@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "forkchild.h"
+#include "protocol.h"
 #include "readfile.h"
 
 namespace {
@@ -122,6 +123,9 @@ bool CDaemon::Start(const std::string& listen) {
       const rlimit limit = {rlim_t(m_options.maxfiles), rlim_t(m_options.maxfiles)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
+    // The daemon's local socket goes into its own folder, not the user's runtime directory.
+    setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+    unsetenv("RUNTIME_DIRECTORY");
     dup2(log, STDERR_FILENO);
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -156,6 +160,8 @@ bool CDaemon::Start(const std::string& listen) {
   }
   return false;
 }
+
+std::string CDaemon::LocalSocket() const { return m_dir + "/" + LocalSocketName(m_port); }
 
 std::string CDaemon::Stderr() const {
   if (m_stderrpipe < 0) return ReadFile(m_dir + "/stderr.log");

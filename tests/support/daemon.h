@@ -1,8 +1,10 @@
 // A private tiravaned for one test: the built daemon started with a config text in a fresh
 // mkdtemp folder, forced onto 127.0.0.1 with a free port (-l 127.0.0.1:0) and without its web
 // view unless extra asks for one (-w 127.0.0.1:0), its standard error
-// going to DIR/stderr.log. The constructor waits (bounded) for the "listening on" line and takes
-// the port from it; the destructor kills the daemon and removes the folder.
+// going to DIR/stderr.log. The folder is its XDG_RUNTIME_DIR too, so its local socket is
+// DIR/tiravaned-PORT.sock (LocalSocket()), which a library reaches only when it is given the same
+// XDG_RUNTIME_DIR: other clients test TCP. The constructor waits (bounded) for the "listening on"
+// line and takes the port from it; the destructor kills the daemon and removes the folder.
 //
 //   CDaemon daemon(CDaemon::TextConfig(3));
 //   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
@@ -49,6 +51,8 @@ class CDaemon {
   int Port() const { return m_port; }
   pid_t Pid() const { return m_pid; }
   const std::string& Dir() const { return m_dir; }
+  // Where its local socket is, with the default socket = auto.
+  std::string LocalSocket() const;
   // Everything the daemon (all its runs) wrote to standard error; with stderrpipe, what it wrote
   // to the pipe so far, read now.
   std::string Stderr() const;

@@ -17,6 +17,31 @@
 #include "log.h"
 #include "replies.h"
 
+namespace {
+
+// How a peer on the local socket is named in logs and the state: "local:PID", its process (as
+// the kernel saw it connect) in the place of a port, so that Host() is "local" for all of them.
+std::string LocalPeerText(int fd) {
+  ucred credentials = {};
+  socklen_t length = sizeof(credentials);
+  const bool known = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0;
+  return "local:" + (known ? std::to_string(credentials.pid) : std::string("?"));
+}
+
+// A local peer may come in where a loopback one may.
+bool AllowsLoopback(const CAllowList& allow) {
+  sockaddr_in v4 = {};
+  v4.sin_family = AF_INET;
+  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in6 v6 = {};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_addr = in6addr_loopback;
+  return allow.Allows(reinterpret_cast<const sockaddr*>(&v4)) ||
+         allow.Allows(reinterpret_cast<const sockaddr*>(&v6));
+}
+
+}  // namespace
+
 CAdmission::~CAdmission() {
   if (m_listenfd >= 0) close(m_listenfd);
 }
@@ -34,7 +59,16 @@ bool CAdmission::Listen(const std::string& host, int port, std::string& error) {
   sockaddr_storage bound = {};
   socklen_t length = sizeof(bound);
   getsockname(m_listenfd, reinterpret_cast<sockaddr*>(&bound), &length);
+  m_port =
+      ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                        : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
   Log(LogLevel::Info, "listening on " + SocketAddressText(reinterpret_cast<sockaddr*>(&bound)));
+  return true;
+}
+
+bool CAdmission::ListenLocal(const std::string& path, std::string& error) {
+  if (!m_local.Open(path, 64, error)) return false;
+  Log(LogLevel::Info, "listening on " + path);
   return true;
 }
 
@@ -42,12 +76,12 @@ int64_t CAdmission::NextDeadline(int64_t nowus) const {
   return nowus < m_restuntilus ? m_restuntilus : std::numeric_limits<int64_t>::max();
 }
 
-bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t nowus,
+bool CAdmission::Accept(int listener, size_t peers, std::unique_ptr<CPeer>& admitted, int64_t nowus,
                         const std::function<bool(const std::string& host)>& makeroom) {
   admitted.reset();
   sockaddr_storage address = {};
   socklen_t length = sizeof(address);
-  int fd = accept4(m_listenfd, reinterpret_cast<sockaddr*>(&address), &length,
+  int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
                    SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
     if (errno == EMFILE || errno == ENFILE) {
@@ -68,14 +102,15 @@ bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t 
     Log(LogLevel::Info, "taking connections again");
   }
   const sockaddr* from = reinterpret_cast<const sockaddr*>(&address);
-  if (!m_allow.Allows(from)) {
+  const bool local = from->sa_family == AF_UNIX;
+  const std::string text = local ? LocalPeerText(fd) : SocketAddressText(from);
+  if (local ? !AllowsLoopback(m_allow) : !m_allow.Allows(from)) {
     close(fd);
     if (m_log.Take(CConnectionLog::kNotAllowed, nowus))
-      Log(LogLevel::Warning, "connection from " + SocketAddressText(from) + " closed: not allowed");
+      Log(LogLevel::Warning, "connection from " + text + " closed: not allowed");
     return true;
   }
-  auto peer = std::make_unique<CPeer>(fd, m_nextid++, SocketAddressText(from), m_maxline,
-                                      m_readchunk, nowus);
+  auto peer = std::make_unique<CPeer>(fd, m_nextid++, text, m_maxline, m_readchunk, nowus);
   if (peers >= m_maxpeers && !makeroom(peer->Host())) {
     if (m_log.Take(CConnectionLog::kRefused, nowus))
       Log(LogLevel::Warning, "client " + std::to_string(peer->Id()) + " from " + peer->Address() +
@@ -85,7 +120,7 @@ bool CAdmission::Accept(size_t peers, std::unique_ptr<CPeer>& admitted, int64_t 
     return true;
   }
   int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  if (!local) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   if (m_log.Take(CConnectionLog::kConnected, nowus))
     Log(LogLevel::Info,
         "client " + std::to_string(peer->Id()) + " connected from " + peer->Address());

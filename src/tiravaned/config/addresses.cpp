@@ -4,8 +4,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cstring>
+
 #include "listensocket.h"
 #include "numbers.h"
+#include "protocol.h"
 
 bool ParseWebAddress(const std::string& text, SDaemonConfig& daemon) {
   if (text == "off") {
@@ -108,4 +111,17 @@ bool IsBeyondLoopback(const std::string& host) {
   }
   freeaddrinfo(found);
   return beyond;
+}
+
+std::string LocalSocketPath(const std::string& setting, const std::string& listenhost, int port,
+                            const char* xdgruntimedir, const char* runtimedirectory) {
+  if (setting != "auto") return setting == "off" ? "" : setting;
+  if (!IsEveryAddress(listenhost) && IsBeyondLoopback(listenhost)) return "";
+  for (const char* folder : {xdgruntimedir, runtimedirectory}) {
+    if (!folder || folder[0] != '/') continue;
+    // systemd joins several RuntimeDirectory= folders with ':'.
+    const std::string first(folder, std::strcspn(folder, ":"));
+    return first + "/" + LocalSocketName(port);
+  }
+  return "";
 }

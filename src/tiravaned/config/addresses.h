@@ -1,4 +1,5 @@
-// The addresses in a config: listen and web as ADDRESS:PORT (or web off), and the look-ups that
+// The addresses in a config: listen and web as ADDRESS:PORT (or web off), where the local socket
+// goes, and the look-ups that
 // report a host name that does not resolve with its line before the daemon starts.
 #ifndef TIRAVANED_CONFIG_ADDRESSES_H
 #define TIRAVANED_CONFIG_ADDRESSES_H
@@ -20,6 +21,15 @@ bool ParseListenAddress(const std::string& text, std::string& host, int& port);
 // False for loopback addresses (127.0.0.0/8, ::1) and for names that resolve to loopback alone:
 // a web view on any other host is open to that network.
 bool IsBeyondLoopback(const std::string& host);
+
+// Where the local socket of a daemon listening on listenhost:port goes, for the socket key
+// (setting): "off" nowhere, an absolute path there, "auto" tiravaned-PORT.sock in the runtime
+// directory, xdgruntimedir (XDG_RUNTIME_DIR) or else runtimedirectory (systemd's
+// RUNTIME_DIRECTORY, its first folder), when listenhost is loopback or "*" (a client asking for
+// 127.0.0.1:PORT reaches this daemon anyway). "" for nowhere. The environment's values may be
+// null; a value that is not an absolute path counts as unset.
+std::string LocalSocketPath(const std::string& setting, const std::string& listenhost, int port,
+                            const char* xdgruntimedir, const char* runtimedirectory);
 
 // For --check: one warning per output whose host key names a host that does not resolve now
 // ("FILE:LINE: output NAME: cannot resolve host HOST: why"). The outputs themselves keep trying,

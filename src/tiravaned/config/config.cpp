@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,8 @@ bool IsOrder(const std::string& text) {
 
 constexpr int kMaxLeds = 65536;       // of one output
 constexpr size_t kMaxLights = 65536;  // of the whole file, generated ones included
+// The longest path a Unix socket address holds.
+constexpr size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
 enum class SectionKind { None, Daemon, Mqtt, Output, Light, Layout };
 
@@ -263,6 +266,13 @@ class CParser {
       if (!ParseListenAddress(v.value, daemon.listenhost, daemon.listenport))
         return Fail(v.line, "listen must be ADDRESS:PORT, the port 0 to 65535");
       daemon.listenline = v.line;
+    }
+    if (Take("socket", v)) {
+      if (v.value != "auto" && v.value != "off" &&
+          (v.value.empty() || v.value.front() != '/' || v.value.size() > kMaxSocketPath))
+        return Fail(v.line, "socket must be auto, off or an absolute path of at most " +
+                                std::to_string(kMaxSocketPath) + " bytes");
+      daemon.socket = v.value;
     }
     if (Take("silence", v) &&
         (ParseDecimal(v.value, 0.0, 3600.0, daemon.silence) != NumberResult::Ok ||

@@ -19,7 +19,9 @@
 struct SDaemonConfig {
   std::string listenhost = "127.0.0.1";  // "*" for every address
   int listenport = kDefaultPort;
-  int listenline = 0;    // of the listen key, 0 when it is not given
+  int listenline = 0;  // of the listen key, 0 when it is not given
+  // The local socket beside the TCP port: "auto", "off" or an absolute path (LocalSocketPath).
+  std::string socket = "auto";
   double silence = 5.0;  // seconds without rgb before a source hands over
   double fade = 1.0;     // seconds of the fade to black
   int clients = 64;

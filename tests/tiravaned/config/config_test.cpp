@@ -267,6 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.conf:2: listen must be ADDRESS:PORT, the port 0 to 65535"},
         SConfigError{"[daemon]\nlisten = ::1:80\n" OUTPUT LIGHT,
                      "bad.conf:2: listen must be ADDRESS:PORT, the port 0 to 65535"},
+        SConfigError{"[daemon]\nsocket = run/tiravaned.sock\n" OUTPUT LIGHT,
+                     "bad.conf:2: socket must be auto, off or an absolute path of at most 107 "
+                     "bytes"},
+        SConfigError{"[daemon]\nsocket = /" + std::string(107, 'a') + "\n" OUTPUT LIGHT,
+                     "bad.conf:2: socket must be auto, off or an absolute path of at most 107 "
+                     "bytes"},
         SConfigError{"[daemon]\nsilence = 0\n" OUTPUT LIGHT,
                      "bad.conf:2: silence must be seconds above 0, at most 3600"},
         SConfigError{"[daemon]\nsilence = nan\n" OUTPUT LIGHT,
@@ -745,5 +751,48 @@ INSTANTIATE_TEST_SUITE_P(
                     SListen{"[]:80", false, "", 0}, SListen{"1.2.3.4:", false, "", 0},
                     SListen{"1.2.3.4:-1", false, "", 0}, SListen{"1.2.3.4:+80", false, "", 0},
                     SListen{"a b:80", false, "", 0}));
+
+struct SSocketPlace {
+  const char* setting;
+  const char* listenhost;
+  const char* xdgruntimedir;
+  const char* runtimedirectory;
+  const char* path;
+};
+
+void PrintTo(const SSocketPlace& p, std::ostream* out) {
+  *out << p.setting << " " << p.listenhost << " " << (p.xdgruntimedir ? p.xdgruntimedir : "-")
+       << " " << (p.runtimedirectory ? p.runtimedirectory : "-");
+}
+
+class LocalSocketPathTest : public testing::TestWithParam<SSocketPlace> {};
+
+TEST_P(LocalSocketPathTest, FollowsTheSettingTheListenHostAndTheEnvironment) {
+  const SSocketPlace& p = GetParam();
+  EXPECT_EQ(LocalSocketPath(p.setting, p.listenhost, 19830, p.xdgruntimedir, p.runtimedirectory),
+            p.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocalSocketPathTest,
+    testing::Values(SSocketPlace{"auto", "127.0.0.1", "/run/user/1000", "/run/tiravaned",
+                                 "/run/user/1000/tiravaned-19830.sock"},
+                    SSocketPlace{"auto", "127.0.0.1", nullptr, "/run/tiravaned",
+                                 "/run/tiravaned/tiravaned-19830.sock"},
+                    SSocketPlace{"auto", "127.0.0.1", nullptr, "/run/tiravaned:/run/other",
+                                 "/run/tiravaned/tiravaned-19830.sock"},
+                    SSocketPlace{"auto", "127.0.0.1", "", nullptr, ""},
+                    SSocketPlace{"auto", "127.0.0.1", "run/user/1000", nullptr, ""},
+                    SSocketPlace{"auto", "127.0.0.1", nullptr, nullptr, ""},
+                    SSocketPlace{"auto", "127.3.2.1", "/x", nullptr, "/x/tiravaned-19830.sock"},
+                    SSocketPlace{"auto", "::1", "/x", nullptr, "/x/tiravaned-19830.sock"},
+                    SSocketPlace{"auto", "localhost", "/x", nullptr, "/x/tiravaned-19830.sock"},
+                    SSocketPlace{"auto", "*", "/x", nullptr, "/x/tiravaned-19830.sock"},
+                    // A client asking for 127.0.0.1 would not reach a daemon on another address.
+                    SSocketPlace{"auto", "192.0.2.1", "/x", nullptr, ""},
+                    SSocketPlace{"auto", "::", "/x", nullptr, ""},
+                    SSocketPlace{"off", "127.0.0.1", "/x", "/y", ""},
+                    SSocketPlace{"/srv/lights.sock", "192.0.2.1", nullptr, nullptr,
+                                 "/srv/lights.sock"}));
 
 }  // namespace

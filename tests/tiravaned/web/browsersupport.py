@@ -60,7 +60,9 @@ class Daemon:
         self.log = open(os.path.join(work, "stderr.log"), "w+")
         self.process = subprocess.Popen(
             [path, "-c", os.path.join(work, "tiravaned.conf"), "-l", "127.0.0.1:0", "-w", "127.0.0.1:0"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log,
+            # Its local socket in work, not the user's runtime directory.
+            env=dict(os.environ, XDG_RUNTIME_DIR=work))
         self.port = int(wait_for("the daemon", lambda: self.logged(r"listening on 127\.0\.0\.1:(\d+)\n")))
         self.url = wait_for("the web view", lambda: self.logged(r"web view on (http://127\.0\.0\.1:\d+/)\n"))
 
