@@ -18,7 +18,9 @@ extern "C" {
 void* tiravane_init(void);
 void tiravane_destroy(void* tiravane);
 
-/* address: host name or IP literal, null for 127.0.0.1; port: -1 for 19820. usectimeout (0 or
+/* address: host name or IP literal, null for 127.0.0.1, or the absolute path of a daemon's local
+ * socket; port: -1 for 19820. A loopback address is reached on the daemon's local socket of that
+ * port when there is one that answers (docs/protocol.md), else over TCP. usectimeout (0 or
  * less: 5 s) bounds the connect and the handshake together, and then each later request that
  * waits for the daemon (room to write, an answer); name resolution is the system resolver's and
  * is not bounded. Connecting a connected handle first drops the old connection; options set for
