@@ -4,7 +4,9 @@
 // library, connected to a real daemon with the common rig of 100 lights round the screen (its
 // CPU is not counted), so the client's figure is the whole client's. The library reaches the
 // daemon as on a desktop: on the daemon's local socket, the bench's process and the daemon
-// sharing a private XDG_RUNTIME_DIR (the daemon's folder). Besides the two grabbers it
+// sharing a private XDG_RUNTIME_DIR (the daemon's folder). The grabbers send without sync (the
+// library does not wait for the daemon's ok), and the XRender grabber once more with sync, the
+// client's default, which adds a round trip to the daemon a frame. Besides them it
 // times:
 // - the floor of the XRender method: its bare X requests (the root window's attributes, the
 //   transform, composite, sync and XShmGetImage) without reading a pixel or calling the library,
@@ -100,11 +102,11 @@ using Runner = std::function<SCost(CMeter& meter, int frames)>;
 
 double Total(const SCost& c) { return c.clientms + c.serverms; }
 
-// What Measure returns: each runner's medians, and the median over the rounds of the first
-// runner's CPU per frame against the second's in the same round.
+// What Measure returns: each runner's medians, and for each the median over the rounds of its
+// CPU per frame against the second runner's (the floor) in the same round.
 struct SMeasured {
   std::vector<SCost> medians;
-  double ratio = 0;
+  std::vector<double> ratios;
 };
 
 // A first short run of each sizes its runs to about `seconds`; then `runs` rounds that run each
@@ -122,7 +124,7 @@ SMeasured Measure(pid_t server, const std::vector<Runner>& runners, double secon
   }
   std::vector<std::vector<double>> fps(runners.size()), client(runners.size()),
       servercpu(runners.size());
-  std::vector<double> ratios;
+  std::vector<std::vector<double>> ratios(runners.size());
   for (int i = 0; i < runs; i++) {
     std::vector<SCost> round;
     for (size_t k = 0; k < runners.size(); k++) {
@@ -131,19 +133,22 @@ SMeasured Measure(pid_t server, const std::vector<Runner>& runners, double secon
       client[k].push_back(round.back().clientms);
       servercpu[k].push_back(round.back().serverms);
     }
-    if (round.size() > 1) ratios.push_back(Total(round[0]) / Total(round[1]));
+    if (round.size() > 1)
+      for (size_t k = 0; k < round.size(); k++)
+        ratios[k].push_back(Total(round[k]) / Total(round[1]));
   }
   SMeasured measured;
   for (size_t k = 0; k < runners.size(); k++)
     measured.medians.push_back({Median(fps[k]), Median(client[k]), Median(servercpu[k])});
-  if (!ratios.empty()) measured.ratio = Median(ratios);
+  for (const std::vector<double>& r : ratios) measured.ratios.push_back(r.empty() ? 0 : Median(r));
   return measured;
 }
 
+// sync: the library waits for the daemon's ok of each frame, as the client does by default.
 template <class G>
-Runner GrabberRunner(void* client, int gridsize) {
-  return [client, gridsize](CMeter& meter, int frames) {
-    G grabber(client, &g_benchstop, false);
+Runner GrabberRunner(void* client, int gridsize, bool sync = false) {
+  return [client, gridsize, sync](CMeter& meter, int frames) {
+    G grabber(client, &g_benchstop, sync);
     grabber.SetGridSize(gridsize);
     // One microsecond: the timer never holds a frame back.
     grabber.SetInterval(0.000001);
@@ -345,11 +350,13 @@ int main(int argc, char** argv) {
       const SMeasured render =
           Measure(server, {GrabberRunner<CGrabberXRender>(client, n),
                            BareRenderRunner(xvfb.Name(), n, false, &integerpixels),
-                           BareRenderRunner(xvfb.Name(), n, true, &normalisedpixels)});
+                           BareRenderRunner(xvfb.Name(), n, true, &normalisedpixels),
+                           GrabberRunner<CGrabberXRender>(client, n, true)});
       const SCost& xrender = render.medians[0];
       const SCost& bare = render.medians[1];
       const SCost& normalised = render.medians[2];
       Row(screen.label, "XRender grabber", n, xrender);
+      Row(screen.label, "  same, sync on", n, render.medians[3]);
       Row(screen.label, "XRender requests alone", n, bare);
       int differing = 0, largest = 0;
       for (size_t i = 0; i < integerpixels.size(); i++) {
@@ -362,12 +369,13 @@ int main(int argc, char** argv) {
         }
       }
       Row(screen.label, "  same, normalised matrix", n, normalised);
-      const double ratio = render.ratio;
+      const double ratio = render.ratios[0];
       if (flooronly) {
-        char line[160];
+        char line[200];
         snprintf(line, sizeof(line),
-                 "%s N=%d: XRender grabber / its requests alone: %.2f (CPU, median of rounds)",
-                 screen.label, n, ratio);
+                 "%s N=%d: XRender grabber / its requests alone: %.2f (CPU, median of rounds); "
+                 "with sync on: %.2f",
+                 screen.label, n, ratio, render.ratios[3]);
         ratios.push_back(line);
         continue;
       }
@@ -381,11 +389,11 @@ int main(int argc, char** argv) {
       const double total = Total(xrender);
       snprintf(line, sizeof(line),
                "%s N=%d: XRender grabber / its requests alone: %.2f (CPU, median of rounds), "
-               "%.2f (frame time); "
+               "%.2f (frame time), with sync on %.2f (CPU); "
                "normalised / integer matrix: %.2f (CPU), %d of %d pixels differ (by at most %d); "
                "baseline / XRender grabber: %.1f (CPU)",
-               screen.label, n, ratio, bare.fps / xrender.fps, Total(normalised) / Total(bare),
-               differing, n * n, largest, Total(baseline) / total);
+               screen.label, n, ratio, bare.fps / xrender.fps, render.ratios[3],
+               Total(normalised) / Total(bare), differing, n * n, largest, Total(baseline) / total);
       ratios.push_back(line);
     }
   }
