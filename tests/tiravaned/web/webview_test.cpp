@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -128,6 +129,25 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
 }
 
 // Only its paths and their methods; what steers (the control API) is tested on its own.
+TEST(WebViewTest, AClientOnTheLocalSocketIsListedAsLocal) {
+  CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  const int port = daemon.WebPort();
+  ASSERT_GT(port, 0) << daemon.Stderr();
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  daemon.LocalSocket().copy(address.sun_path, sizeof(address.sun_path) - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const std::string hello = "hello 1\n";
+  EXPECT_EQ(write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  std::string body;
+  EXPECT_TRUE(WaitForBody(port, "/api/state",
+                          {"\"address\":\"local:" + std::to_string(getpid()) + "\""}, &body))
+      << body;
+  close(fd);
+}
+
 TEST(WebViewTest, OnlyItsPathsAndMethods) {
   CDaemon daemon(CDaemon::TextConfig(2), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
