@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,6 +230,8 @@ double StartMs(const std::string& config, double& cpums) {
     const pid_t pid = fork();
     if (pid == 0) {
       dup2(fds[1], STDERR_FILENO);
+      // The killed daemons' local sockets stay behind in the temporary folder, not the user's.
+      setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
       execl(TIRAVANED_PATH, TIRAVANED_PATH, "-c", path.c_str(), "-l", "127.0.0.1:0", "-w", "off",
             static_cast<char*>(nullptr));
       _exit(127);
