@@ -92,14 +92,21 @@ bool ShowsItsLights(const SWebSnapshot& snapshot, size_t output, size_t leds) {
   static const std::vector<SWebLedRun> kNone;
   const std::vector<std::vector<SWebLedRun>>& runs = snapshot.layout->runs;
   std::vector<uint8_t> painted(leds * 3, 0);
+  const std::vector<uint8_t>& lights = snapshot.lights;
+  const auto channel = [&lights](size_t at) { return at < lights.size() ? lights[at] : 0; };
   for (const SWebLedRun& run : output < runs.size() ? runs[output] : kNone) {
-    const size_t i = run.light;
-    uint8_t colour[3] = {};
-    if (3 * i < snapshot.lights.size())
-      std::copy_n(snapshot.lights.begin() + 3 * i,
-                  std::min<size_t>(3, snapshot.lights.size() - 3 * i), colour);
-    for (int led = std::max(run.first, 0); led <= run.last && size_t(led) < leds; led++)
-      std::copy_n(colour, 3, painted.begin() + 3 * led);
+    // The light's channels and the run's end in registers: copied through a small array byte by
+    // byte, the channels were read back at once as a word, which the processor cannot forward
+    // from the byte stores; and a byte store may alias the run, whose end was read anew each LED.
+    const size_t at = 3 * size_t(run.light);
+    const uint8_t r = channel(at), g = channel(at + 1), b = channel(at + 2);
+    const int last = run.last;
+    for (int led = std::max(run.first, 0); led <= last && size_t(led) < leds; led++) {
+      uint8_t* rgb = &painted[3 * size_t(led)];
+      rgb[0] = r;
+      rgb[1] = g;
+      rgb[2] = b;
+    }
   }
   const std::vector<uint8_t>& shown = snapshot.outputs[output].leds;
   const size_t common = std::min(shown.size(), painted.size());
