@@ -92,6 +92,17 @@ TEST(LocalSocket, LoopbackAddressesGoOverTheLocalSocket) {
   }
 }
 
+// The service runs with umask 0077; its socket must still let in every user, as loopback TCP does.
+TEST(LocalSocket, TheSocketIsForEveryUserWhateverTheUmask) {
+  const mode_t old = umask(0077);
+  CDaemon daemon(kOneLight);
+  umask(old);
+  ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
+  struct stat st = {};
+  ASSERT_EQ(stat(daemon.LocalSocket().c_str(), &st), 0) << daemon.Stderr();
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
 TEST(LocalSocket, AnAbsolutePathIsTheSocketItself) {
   CDaemon daemon(kOneLight);
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();

@@ -41,7 +41,19 @@ bool CLocalSocket::Open(const std::string& path, int backlog, std::string& error
   CUniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return fail(std::strerror(errno));
   const auto* bound = reinterpret_cast<const sockaddr*>(&address);
-  if (bind(fd.Get(), bound, sizeof(address)) != 0) {
+  // The file is made connectable for every user (the reach of loopback TCP) whatever the daemon's
+  // umask (the service's is 0077), through the umask of the bind itself: a chmod of the path
+  // afterwards could follow whatever another user put there meanwhile, in a folder they may
+  // write to. The umask is the process's, and no other thread of the daemon makes files.
+  const auto bindopen = [&] {
+    const mode_t umasked = umask(0111);
+    const int result = bind(fd.Get(), bound, sizeof(address));
+    const int why = errno;
+    umask(umasked);
+    errno = why;
+    return result;
+  };
+  if (bindopen() != 0) {
     if (errno != EADDRINUSE) return fail(std::strerror(errno));
     // A file is there already: only the socket of a daemon that is gone is taken over.
     struct stat st = {};
@@ -49,14 +61,10 @@ bool CLocalSocket::Open(const std::string& path, int backlog, std::string& error
     const int probe = Probe(address);
     if (probe == 0) return fail("a daemon answers there");
     if (probe != ECONNREFUSED) return fail(std::strerror(probe));
-    if (unlink(path.c_str()) != 0 || bind(fd.Get(), bound, sizeof(address)) != 0)
-      return fail(std::strerror(errno));
+    if (unlink(path.c_str()) != 0 || bindopen() != 0) return fail(std::strerror(errno));
   }
-  // The daemon's umask (the service's is 0077) would keep out the clients of other users, whom
-  // loopback TCP lets in; so the mode is set after the bind.
   struct stat st = {};
-  if (chmod(path.c_str(), 0666) != 0 || listen(fd.Get(), backlog) != 0 ||
-      lstat(path.c_str(), &st) != 0) {
+  if (listen(fd.Get(), backlog) != 0 || lstat(path.c_str(), &st) != 0) {
     const int why = errno;
     unlink(path.c_str());
     return fail(std::strerror(why));
