@@ -128,7 +128,6 @@ TEST(WebViewTest, StateAndMetricsShowWhatTheDaemonDoes) {
   EXPECT_TRUE(WaitForBody(port, "/metrics", {"tiravaned_clients 0\n"}, &body)) << body;
 }
 
-// Only its paths and their methods; what steers (the control API) is tested on its own.
 TEST(WebViewTest, AClientOnTheLocalSocketIsListedAsLocal) {
   CDaemon daemon(CDaemon::TextConfig(1), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
@@ -148,6 +147,7 @@ TEST(WebViewTest, AClientOnTheLocalSocketIsListedAsLocal) {
   close(fd);
 }
 
+// Only its paths and their methods; what steers (the control API) is tested on its own.
 TEST(WebViewTest, OnlyItsPathsAndMethods) {
   CDaemon daemon(CDaemon::TextConfig(2), {"-w", kWeb});
   ASSERT_TRUE(daemon.Ok()) << daemon.Stderr();
