@@ -34,6 +34,11 @@ void CBorderSampler::Configure(const std::vector<Light>& lights,
   if (m_rgb.empty()) m_filled = false;
 }
 
+void CBorderSampler::KeepFrame(const CSampler& frame) {
+  if (m_rgb.empty() || frame.Width() != m_width || frame.Height() != m_height) return;
+  if (frame.CopyGiven(m_rgb.data())) m_filled = true;
+}
+
 void CBorderSampler::TakeMeans(Colour* means) {
   if (!m_filled) return;
   m_filled = false;

@@ -229,6 +229,7 @@ bool CClient::SendRgb(bool sync, int* outputused) {
 
   const int64_t now = GetTimeUs();
   const int64_t elapsed = m_hasshown ? now - m_lastsendus : 0;
+  m_border.KeepFrame(m_sampler);  // before TakeMeans clears the frame
   m_sampler.TakeMeans(m_means.data());
   m_border.TakeMeans(m_means.data());
   m_line.Begin(sync);

@@ -38,10 +38,7 @@ class CClient {
 
   void SetScanRange(int width, int height);
   void AddPixel(const int* rgb) { m_sampler.AddAll(rgb); }
-  void AddPixelXY(int x, int y, const int* rgb) {
-    m_sampler.AddXY(x, y, rgb);
-    m_border.AddXY(x, y, rgb);
-  }
+  void AddPixelXY(int x, int y, const int* rgb) { m_sampler.AddXY(x, y, rgb); }
 
   bool SendRgb(bool sync, int* outputused);
   bool Ping(int* outputused);

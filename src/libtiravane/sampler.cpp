@@ -53,6 +53,20 @@ void CSampler::AddAll(const int* rgb) {
   }
 }
 
+bool CSampler::CopyGiven(uint8_t* rgb) const {
+  bool given = false;
+  for (const uint32_t v : m_cells) {
+    if (v & kGiven) {
+      rgb[0] = static_cast<uint8_t>(v >> 16);
+      rgb[1] = static_cast<uint8_t>(v >> 8);
+      rgb[2] = static_cast<uint8_t>(v);
+      given = true;
+    }
+    rgb += 3;
+  }
+  return given;
+}
+
 void CSampler::AddCells(const Area& area, Sum* sum) const {
   for (int y = area.y0; y < area.y1; ++y) {
     const uint32_t* row = &m_cells[static_cast<size_t>(y) * m_width];

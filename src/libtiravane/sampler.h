@@ -55,6 +55,13 @@ class CSampler {
   // Adds a sample to every light.
   void AddAll(const int* rgb);
 
+  // Copies the samples this frame was given into rgb, three bytes a cell row by row over the
+  // grid, and leaves the bytes of the cells not given as they are; false when none was given.
+  // For readers of the frame's picture itself, before TakeMeans clears it.
+  bool CopyGiven(uint8_t* rgb) const;
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+
   // Writes each light's mean since the last call (black for a light without samples) into
   // means, which must hold one entry per light, and clears the samples.
   void TakeMeans(Colour* means);

@@ -82,7 +82,8 @@ TIRAVANE_EXPORT void tiravane_addpixel(void* tiravane, int* rgb) {
 }
 
 TIRAVANE_EXPORT void tiravane_addpixelxy(void* tiravane, int x, int y, int* rgb) {
-  if (tiravane && rgb) Client(tiravane)->AddPixelXY(x, y, rgb);
+  if (!tiravane || !rgb) return;
+  Client(tiravane)->AddPixelXY(x, y, rgb);
 }
 
 TIRAVANE_EXPORT int tiravane_sendrgb(void* tiravane, int sync, int* outputused) {

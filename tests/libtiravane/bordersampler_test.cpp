@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -19,9 +20,24 @@ LightOptions BlackBorder(double threshold) {
   return o;
 }
 
+// A border sampler and the frame's sampler, whose cells it reads, over one grid.
+struct SRig {
+  SRig(const std::vector<Light>& lights, const std::vector<LightOptions>& options,
+       int width = kWidth, int height = kHeight)
+      : count(lights.size()) {
+    frame.Build(lights, width, height);
+    border.Configure(lights, options, width, height);
+  }
+  void AddXY(int x, int y, const int* rgb) { frame.AddXY(x, y, rgb); }
+
+  size_t count;
+  CSampler frame;
+  CBorderSampler border;
+};
+
 // A frame of the 10 x 8 grid with bars of colour bar and inside them the picture
 // (100 + 10 x, 100 + 10 y, 7) in grid coordinates.
-void Feed(CBorderSampler* s, const Border& bars, int bar = 0) {
+void Feed(SRig* s, const Border& bars, int bar = 0) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const bool inside =
@@ -33,9 +49,13 @@ void Feed(CBorderSampler* s, const Border& bars, int bar = 0) {
   }
 }
 
-std::vector<Colour> Means(CBorderSampler* s, size_t lights) {
-  std::vector<Colour> means(lights, Colour{1, 2, 3});
-  s->TakeMeans(means.data());
+// Ends the frame as the client does; means the frame's sampler took are shown as (1, 2, 3).
+std::vector<Colour> Means(SRig* s) {
+  std::vector<Colour> means(s->count);
+  s->border.KeepFrame(s->frame);
+  s->frame.TakeMeans(means.data());
+  std::fill(means.begin(), means.end(), Colour{1, 2, 3});
+  s->border.TakeMeans(means.data());
   return means;
 }
 
@@ -49,15 +69,13 @@ TEST(BorderSampler, LightsSampleTheirRegionsInsideTheBars) {
   // Top and bottom quarters, the left fifth, and the top quarter again with the option off.
   const std::vector<Light> lights = {Region(0, 1, 0, 0.25), Region(0, 1, 0.75, 1),
                                      Region(0, 0.2, 0, 1), Region(0, 1, 0, 0.25)};
-  CBorderSampler s;
-  s.Configure(lights, {BlackBorder(0.1), BlackBorder(0.1), BlackBorder(0.1), LightOptions()},
-              kWidth, kHeight);
-  ASSERT_TRUE(s.Active());
+  SRig s(lights, {BlackBorder(0.1), BlackBorder(0.1), BlackBorder(0.1), LightOptions()});
+  ASSERT_TRUE(s.border.Active());
   const Border bars{2, 2, 1, 1};
   std::vector<Colour> means;
   for (int i = 0; i < CBorderDetector::kFramesToTake - 1; ++i) {
     Feed(&s, bars);
-    means = Means(&s, lights.size());
+    means = Means(&s);
   }
   // Not taken yet: the regions of the whole grid, rows 0-1 and 6-7 of bars, columns 0-1.
   ExpectColour(means[0], 0, 0, 0);
@@ -67,9 +85,9 @@ TEST(BorderSampler, LightsSampleTheirRegionsInsideTheBars) {
   ExpectColour(means[3], 1, 2, 3);
 
   Feed(&s, bars);
-  means = Means(&s, lights.size());
-  EXPECT_EQ(s.LightBorder(0), bars);
-  EXPECT_EQ(s.LightBorder(3), Border());
+  means = Means(&s);
+  EXPECT_EQ(s.border.LightBorder(0), bars);
+  EXPECT_EQ(s.border.LightBorder(3), Border());
   // Inside the bars the grid is 8 x 4: a quarter is one row, a fifth of 8 columns two (1, 2).
   ExpectColour(means[0], 145, 120, 7);  // row 2, columns 1-8
   ExpectColour(means[1], 145, 150, 7);  // row 5
@@ -79,46 +97,52 @@ TEST(BorderSampler, LightsSampleTheirRegionsInsideTheBars) {
 
 TEST(BorderSampler, EachThresholdHasItsOwnDetector) {
   const std::vector<Light> lights = {Region(0, 1, 0, 0.25), Region(0, 1, 0, 0.25)};
-  CBorderSampler s;
-  s.Configure(lights, {BlackBorder(0.1), BlackBorder(0.05)}, kWidth, kHeight);
+  SRig s(lights, {BlackBorder(0.1), BlackBorder(0.05)});
   // Bars at 20: black at or below 25 (0.1), not at or below 12 (0.05).
   for (int i = 0; i < CBorderDetector::kFramesToTake; ++i) {
     Feed(&s, {2, 2, 0, 0}, 20);
-    Means(&s, 2);
+    Means(&s);
   }
-  EXPECT_EQ(s.LightBorder(0), (Border{2, 2, 0, 0}));
-  EXPECT_EQ(s.LightBorder(1), Border());
+  EXPECT_EQ(s.border.LightBorder(0), (Border{2, 2, 0, 0}));
+  EXPECT_EQ(s.border.LightBorder(1), Border());
 
   // Configuring again with a threshold still in use keeps what its detector saw.
-  s.Configure(lights, {LightOptions(), BlackBorder(0.1)}, kWidth, kHeight);
-  EXPECT_EQ(s.LightBorder(1), (Border{2, 2, 0, 0}));
-  EXPECT_EQ(s.LightBorder(0), Border());
+  s.border.Configure(lights, {LightOptions(), BlackBorder(0.1)}, kWidth, kHeight);
+  EXPECT_EQ(s.border.LightBorder(1), (Border{2, 2, 0, 0}));
+  EXPECT_EQ(s.border.LightBorder(0), Border());
 }
 
 TEST(BorderSampler, FramesWithoutGridSamplesLeaveTheMeansAlone) {
-  CBorderSampler s;
-  s.Configure({Region(0, 1, 0, 1)}, {BlackBorder(0.1)}, kWidth, kHeight);
-  ExpectColour(Means(&s, 1)[0], 1, 2, 3);
+  SRig s({Region(0, 1, 0, 1)}, {BlackBorder(0.1)});
+  ExpectColour(Means(&s)[0], 1, 2, 3);
   const int white[3] = {255, 300, -4};
   s.AddXY(kWidth, 0, white);
   s.AddXY(0, -1, white);
-  ExpectColour(Means(&s, 1)[0], 1, 2, 3);
+  ExpectColour(Means(&s)[0], 1, 2, 3);
   s.AddXY(0, 0, white);
-  ExpectColour(Means(&s, 1)[0], 255.0 / 80, 255.0 / 80, 0);
+  ExpectColour(Means(&s)[0], 255.0 / 80, 255.0 / 80, 0);
+  // The cell keeps its sample in the frames that do not give it again.
+  s.AddXY(1, 0, white);
+  ExpectColour(Means(&s)[0], 2 * 255.0 / 80, 2 * 255.0 / 80, 0);
 }
 
 TEST(BorderSampler, InactiveWithoutTheOptionOrAUsableGrid) {
   const std::vector<Light> lights = {Region(0, 1, 0, 1)};
-  CBorderSampler s;
-  s.Configure(lights, {LightOptions()}, kWidth, kHeight);
-  EXPECT_FALSE(s.Active());
-  s.Configure(lights, {BlackBorder(0.1)}, 0, kHeight);
-  EXPECT_FALSE(s.Active());
-  s.Configure(lights, {BlackBorder(0.1)}, 1 << 13, 1 << 13);
-  EXPECT_FALSE(s.Active());
   const int white[3] = {255, 255, 255};
+  SRig s(lights, {LightOptions()});
+  EXPECT_FALSE(s.border.Active());
+  s.border.Configure(lights, {BlackBorder(0.1)}, 0, kHeight);
+  EXPECT_FALSE(s.border.Active());
+  s.border.Configure(lights, {BlackBorder(0.1)}, 1 << 13, 1 << 13);
+  EXPECT_FALSE(s.border.Active());
   s.AddXY(0, 0, white);
-  ExpectColour(Means(&s, 1)[0], 1, 2, 3);
+  ExpectColour(Means(&s)[0], 1, 2, 3);
+
+  // A frame over another grid, as when the frame's sampler refused this one, is not read.
+  s.border.Configure(lights, {BlackBorder(0.1)}, kWidth, kHeight + 1);
+  ASSERT_TRUE(s.border.Active());
+  s.AddXY(0, 0, white);
+  ExpectColour(Means(&s)[0], 1, 2, 3);
 }
 
 }  // namespace
