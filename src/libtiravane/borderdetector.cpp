@@ -5,35 +5,36 @@
 
 namespace {
 
-bool Black(const uint8_t* sample, int level) {
-  return sample[0] <= level && sample[1] <= level && sample[2] <= level;
+bool Black(uint32_t cell, int level) {
+  return int((cell >> 16) & 0xff) <= level && int((cell >> 8) & 0xff) <= level &&
+         int(cell & 0xff) <= level;
 }
 
-bool RowBlack(const uint8_t* rgb, int width, int y, int level) {
-  const uint8_t* p = rgb + static_cast<size_t>(y) * width * 3;
-  for (int x = 0; x < width; ++x, p += 3) {
-    if (!Black(p, level)) return false;
+bool RowBlack(const uint32_t* cells, int width, int y, int level) {
+  const uint32_t* p = cells + static_cast<size_t>(y) * width;
+  for (int x = 0; x < width; ++x) {
+    if (!Black(p[x], level)) return false;
   }
   return true;
 }
 
-bool ColumnBlack(const uint8_t* rgb, int width, int height, int x, int level) {
-  const uint8_t* p = rgb + static_cast<size_t>(x) * 3;
-  for (int y = 0; y < height; ++y, p += static_cast<size_t>(width) * 3) {
-    if (!Black(p, level)) return false;
+bool ColumnBlack(const uint32_t* cells, int width, int height, int x, int level) {
+  const uint32_t* p = cells + x;
+  for (int y = 0; y < height; ++y, p += width) {
+    if (!Black(*p, level)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-Border MeasureBorder(const uint8_t* rgb, int width, int height, int level) {
+Border MeasureBorder(const uint32_t* cells, int width, int height, int level) {
   Border b;
-  while (b.top < height && RowBlack(rgb, width, b.top, level)) ++b.top;
+  while (b.top < height && RowBlack(cells, width, b.top, level)) ++b.top;
   if (b.top == height) return Border{height, height, width, width};
-  while (RowBlack(rgb, width, height - 1 - b.bottom, level)) ++b.bottom;
-  while (ColumnBlack(rgb, width, height, b.left, level)) ++b.left;
-  while (ColumnBlack(rgb, width, height, width - 1 - b.right, level)) ++b.right;
+  while (RowBlack(cells, width, height - 1 - b.bottom, level)) ++b.bottom;
+  while (ColumnBlack(cells, width, height, b.left, level)) ++b.left;
+  while (ColumnBlack(cells, width, height, width - 1 - b.right, level)) ++b.right;
   return b;
 }
 
@@ -66,7 +67,7 @@ void CBorderDetector::Step(Axis& axis, Pair measured) {
   }
 }
 
-const Border& CBorderDetector::Update(const uint8_t* rgb, int width, int height) {
+const Border& CBorderDetector::Update(const uint32_t* cells, int width, int height) {
   if (width != m_width || height != m_height) {
     m_width = width;
     m_height = height;
@@ -74,7 +75,7 @@ const Border& CBorderDetector::Update(const uint8_t* rgb, int width, int height)
     m_columns = Axis();
   }
   if (width > 0 && height > 0) {
-    const Border measured = MeasureBorder(rgb, width, height, m_level);
+    const Border measured = MeasureBorder(cells, width, height, m_level);
     if (measured.top < height) {
       Step(m_rows, Pair{measured.top, measured.bottom});
       Step(m_columns, Pair{measured.left, measured.right});

@@ -21,9 +21,10 @@ inline bool operator==(const Border& a, const Border& b) {
 }
 
 // The bars of one frame as they are: at each edge, the rows (columns) whose every sample has all
-// three channels at or below level. rgb holds width x height samples row by row, three bytes
-// each. A wholly black frame has top and bottom equal to height, left and right to width.
-Border MeasureBorder(const uint8_t* rgb, int width, int height, int level);
+// three channels at or below level. cells holds width x height samples row by row, each red,
+// green and blue in bits 16-23, 8-15 and 0-7 (the bits above are not read). A wholly black frame
+// has top and bottom equal to height, left and right to width.
+Border MeasureBorder(const uint32_t* cells, int width, int height, int level);
 
 class CBorderDetector {
  public:
@@ -38,7 +39,7 @@ class CBorderDetector {
 
   // Looks at one frame (as MeasureBorder takes it) and returns the border in effect for it. A
   // grid of another size starts afresh.
-  const Border& Update(const uint8_t* rgb, int width, int height);
+  const Border& Update(const uint32_t* cells, int width, int height);
 
  private:
   // One pair of opposite bars: rows for the letterbox, columns for the pillarbox.

@@ -20,29 +20,29 @@ void CBorderSampler::Configure(const std::vector<Light>& lights,
     }
     regions.push_back(Region{static_cast<int>(i), static_cast<int>(d), lights[i]});
   }
-  std::vector<uint8_t> rgb;
+  std::vector<uint32_t> cells;
   if (!regions.empty()) {
-    rgb = width == m_width && height == m_height && !m_rgb.empty()
-              ? m_rgb
-              : std::vector<uint8_t>(static_cast<size_t>(width) * height * 3, 0);
+    cells = width == m_width && height == m_height && !m_cells.empty()
+                ? m_cells
+                : std::vector<uint32_t>(static_cast<size_t>(width) * height, 0);
   }
   m_detectors = std::move(detectors);
   m_regions = std::move(regions);
-  m_rgb = std::move(rgb);
+  m_cells = std::move(cells);
   m_width = width;
   m_height = height;
-  if (m_rgb.empty()) m_filled = false;
+  if (m_cells.empty()) m_filled = false;
 }
 
 void CBorderSampler::KeepFrame(const CSampler& frame) {
-  if (m_rgb.empty() || frame.Width() != m_width || frame.Height() != m_height) return;
-  if (frame.CopyGiven(m_rgb.data())) m_filled = true;
+  if (m_cells.empty() || frame.Width() != m_width || frame.Height() != m_height) return;
+  if (frame.CopyGiven(m_cells.data())) m_filled = true;
 }
 
 void CBorderSampler::TakeMeans(Colour* means) {
   if (!m_filled) return;
   m_filled = false;
-  for (CBorderDetector& detector : m_detectors) detector.Update(m_rgb.data(), m_width, m_height);
+  for (CBorderDetector& detector : m_detectors) detector.Update(m_cells.data(), m_width, m_height);
   for (const Region& region : m_regions) {
     const Border& b = m_detectors[static_cast<size_t>(region.detector)].Current();
     int x0, x1, y0, y1;
@@ -50,11 +50,11 @@ void CBorderSampler::TakeMeans(Colour* means) {
     AxisCells(region.area.vstart, region.area.vend, m_height - b.top - b.bottom, &y0, &y1);
     uint64_t sum[3] = {0, 0, 0};
     for (int y = y0 + b.top; y < y1 + b.top; ++y) {
-      const uint8_t* p = &m_rgb[(static_cast<size_t>(y) * m_width + x0 + b.left) * 3];
-      for (int x = x0; x < x1; ++x, p += 3) {
-        sum[0] += p[0];
-        sum[1] += p[1];
-        sum[2] += p[2];
+      const uint32_t* p = &m_cells[static_cast<size_t>(y) * m_width + x0 + b.left];
+      for (int x = x0; x < x1; ++x, ++p) {
+        sum[0] += (*p >> 16) & 0xff;
+        sum[1] += (*p >> 8) & 0xff;
+        sum[2] += *p & 0xff;
       }
     }
     const double n = static_cast<double>(x1 - x0) * (y1 - y0);

@@ -20,7 +20,7 @@ class CBorderSampler {
   void Configure(const std::vector<Light>& lights, const std::vector<LightOptions>& options,
                  int width, int height);
 
-  bool Active() const { return !m_rgb.empty(); }
+  bool Active() const { return !m_cells.empty(); }
 
   // Keeps the samples frame was given, before its TakeMeans clears them; cells not given keep
   // their last sample. The frame's grid must be this one (a sampler that refused the grid has
@@ -45,7 +45,7 @@ class CBorderSampler {
 
   int m_width = 0;
   int m_height = 0;
-  std::vector<uint8_t> m_rgb;  // the frame's samples, row by row, three bytes each
+  std::vector<uint32_t> m_cells;  // the frame's samples, row by row, as CSampler holds them
   bool m_filled = false;       // a frame with samples was kept since the last TakeMeans
   std::vector<CBorderDetector> m_detectors;
   std::vector<Region> m_regions;  // the lights with the option on

@@ -53,18 +53,15 @@ void CSampler::AddAll(const int* rgb) {
   }
 }
 
-bool CSampler::CopyGiven(uint8_t* rgb) const {
-  bool given = false;
-  for (const uint32_t v : m_cells) {
-    if (v & kGiven) {
-      rgb[0] = static_cast<uint8_t>(v >> 16);
-      rgb[1] = static_cast<uint8_t>(v >> 8);
-      rgb[2] = static_cast<uint8_t>(v);
-      given = true;
-    }
-    rgb += 3;
+bool CSampler::CopyGiven(uint32_t* cells) const {
+  // A select and an or a cell, which the compiler does several cells at a time.
+  uint32_t given = 0;
+  for (size_t i = 0; i < m_cells.size(); ++i) {
+    const uint32_t v = m_cells[i];
+    cells[i] = (v & kGiven) ? v : cells[i];
+    given |= v;
   }
-  return given;
+  return (given & kGiven) != 0;
 }
 
 void CSampler::AddCells(const Area& area, Sum* sum) const {

@@ -55,10 +55,11 @@ class CSampler {
   // Adds a sample to every light.
   void AddAll(const int* rgb);
 
-  // Copies the samples this frame was given into rgb, three bytes a cell row by row over the
-  // grid, and leaves the bytes of the cells not given as they are; false when none was given.
-  // For readers of the frame's picture itself, before TakeMeans clears it.
-  bool CopyGiven(uint8_t* rgb) const;
+  // Copies the cells given this frame into cells, the grid's width x height row by row (red,
+  // green and blue in bits 16-23, 8-15 and 0-7, a mark above them), and leaves the others as
+  // they are; false when none was given. For readers of the frame's picture itself, before
+  // TakeMeans clears it.
+  bool CopyGiven(uint32_t* cells) const;
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 

@@ -18,19 +18,20 @@ struct Frame {
   uint8_t bar = 0;
 };
 
-std::vector<uint8_t> Grid(const Frame& f) {
-  std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+// The cells as CSampler holds them: red, green, blue in bits 16-23, 8-15, 0-7 and the mark of a
+// given cell above them.
+std::vector<uint32_t> Grid(const Frame& f) {
+  std::vector<uint32_t> cells(kWidth * kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const bool inside = y >= f.bars.top && y < kHeight - f.bars.bottom && x >= f.bars.left &&
                           x < kWidth - f.bars.right;
-      uint8_t* p = &rgb[(y * kWidth + x) * 3];
-      p[0] = inside ? f.picture : f.bar;
-      p[1] = inside ? f.picture / 2 : f.bar;
-      p[2] = inside ? 0 : f.bar;
+      const uint32_t r = inside ? f.picture : f.bar, g = inside ? f.picture / 2 : f.bar,
+                     b = inside ? 0 : f.bar;
+      cells[y * kWidth + x] = uint32_t(1) << 24 | r << 16 | g << 8 | b;
     }
   }
-  return rgb;
+  return cells;
 }
 
 std::string Text(const Border& b) {
@@ -58,8 +59,8 @@ TEST(MeasureBorder, CountsTheBlackRowsAndColumnsAtEachEdge) {
       {{{2, 2, 0, 0}, 20, 10}, 25, {kHeight, kHeight, kWidth, kWidth}},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> rgb = Grid(c.frame);
-    EXPECT_EQ(Text(MeasureBorder(rgb.data(), kWidth, kHeight, c.level)), Text(c.expected))
+    const std::vector<uint32_t> cells = Grid(c.frame);
+    EXPECT_EQ(Text(MeasureBorder(cells.data(), kWidth, kHeight, c.level)), Text(c.expected))
         << "bars " << Text(c.frame.bars) << " level " << c.level;
   }
 }
@@ -84,10 +85,10 @@ TEST_P(BorderSchedule, BorderInEffectAfterEachFrame) {
   CBorderDetector detector(0.1);
   int frame = 0;
   for (const Step& step : GetParam().steps) {
-    const std::vector<uint8_t> rgb = Grid(step.frame);
+    const std::vector<uint32_t> cells = Grid(step.frame);
     for (int i = 0; i < step.repeat; ++i) {
       ++frame;
-      const Border& b = detector.Update(rgb.data(), kWidth, kHeight);
+      const Border& b = detector.Update(cells.data(), kWidth, kHeight);
       if (i + 1 < step.repeat) continue;
       EXPECT_EQ(Text(b), Text(step.expected)) << "after frame " << frame;
     }
@@ -148,12 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BorderDetector, AGridOfAnotherSizeStartsAfresh) {
   CBorderDetector detector(0.1);
-  const std::vector<uint8_t> rgb = Grid({kLetterbox});
-  for (int i = 0; i < 5; ++i) detector.Update(rgb.data(), kWidth, kHeight);
+  const std::vector<uint32_t> cells = Grid({kLetterbox});
+  for (int i = 0; i < 5; ++i) detector.Update(cells.data(), kWidth, kHeight);
   ASSERT_EQ(Text(detector.Current()), Text(kLetterbox));
   // The same bytes read as a 20 x 4 grid: rows 0 and 3 are black.
-  EXPECT_EQ(Text(detector.Update(rgb.data(), 20, 4)), Text(kNone));
-  for (int i = 0; i < 4; ++i) detector.Update(rgb.data(), 20, 4);
+  EXPECT_EQ(Text(detector.Update(cells.data(), 20, 4)), Text(kNone));
+  for (int i = 0; i < 4; ++i) detector.Update(cells.data(), 20, 4);
   EXPECT_EQ(Text(detector.Current()), "1,1,0,0");
 }
 
