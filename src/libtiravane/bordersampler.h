@@ -1,7 +1,7 @@
 // CBorderSampler: the means of the lights whose blackborder option is on, taken from their
-// regions mapped inside the black bars of each frame. It keeps a copy of the frame's samples,
-// taken from CSampler's cells (only while such a light exists), one CBorderDetector per distinct threshold, and replaces those lights'
-// means that CSampler took over the whole screen.
+// regions mapped inside the black bars of each frame. It keeps a copy of each frame's samples,
+// taken from CSampler's cells (only while such a light exists), one CBorderDetector per distinct
+// threshold, and replaces those lights' means that CSampler took over the whole screen.
 #ifndef LIBTIRAVANE_BORDERSAMPLER_H
 #define LIBTIRAVANE_BORDERSAMPLER_H
 
@@ -46,7 +46,7 @@ class CBorderSampler {
   int m_width = 0;
   int m_height = 0;
   std::vector<uint32_t> m_cells;  // the frame's samples, row by row, as CSampler holds them
-  bool m_filled = false;       // a frame with samples was kept since the last TakeMeans
+  bool m_filled = false;          // a frame with samples was kept since the last TakeMeans
   std::vector<CBorderDetector> m_detectors;
   std::vector<Region> m_regions;  // the lights with the option on
 };

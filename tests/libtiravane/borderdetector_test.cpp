@@ -152,7 +152,7 @@ TEST(BorderDetector, AGridOfAnotherSizeStartsAfresh) {
   const std::vector<uint32_t> cells = Grid({kLetterbox});
   for (int i = 0; i < 5; ++i) detector.Update(cells.data(), kWidth, kHeight);
   ASSERT_EQ(Text(detector.Current()), Text(kLetterbox));
-  // The same bytes read as a 20 x 4 grid: rows 0 and 3 are black.
+  // The same cells read as a 20 x 4 grid: rows 0 and 3 are black.
   EXPECT_EQ(Text(detector.Update(cells.data(), 20, 4)), Text(kNone));
   for (int i = 0; i < 4; ++i) detector.Update(cells.data(), 20, 4);
   EXPECT_EQ(Text(detector.Current()), "1,1,0,0");

@@ -22,11 +22,10 @@ LightOptions BlackBorder(double threshold) {
 
 // A border sampler and the frame's sampler, whose cells it reads, over one grid.
 struct SRig {
-  SRig(const std::vector<Light>& lights, const std::vector<LightOptions>& options,
-       int width = kWidth, int height = kHeight)
+  SRig(const std::vector<Light>& lights, const std::vector<LightOptions>& options)
       : count(lights.size()) {
-    frame.Build(lights, width, height);
-    border.Configure(lights, options, width, height);
+    frame.Build(lights, kWidth, kHeight);
+    border.Configure(lights, options, kWidth, kHeight);
   }
   void AddXY(int x, int y, const int* rgb) { frame.AddXY(x, y, rgb); }
 
