@@ -63,11 +63,9 @@ int OpenListenSocket(const std::string& host, int port, int backlog, std::string
 
 std::string SocketAddressText(const sockaddr* address) {
   char host[INET6_ADDRSTRLEN] = "?";
-  int port = 0;
   if (address->sa_family == AF_INET) {
     auto* in = reinterpret_cast<const sockaddr_in*>(address);
     inet_ntop(AF_INET, &in->sin_addr, host, sizeof(host));
-    port = ntohs(in->sin_port);
   } else if (address->sa_family == AF_INET6) {
     auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
     // An IPv4 peer on the dual-stack socket is written as the IPv4 address it is.
@@ -75,7 +73,14 @@ std::string SocketAddressText(const sockaddr* address) {
       inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], host, sizeof(host));
     else
       inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof(host));
-    port = ntohs(in6->sin6_port);
   }
-  return HostPortText(host, port);
+  return HostPortText(host, SocketPort(address));
+}
+
+int SocketPort(const sockaddr* address) {
+  if (address->sa_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  if (address->sa_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+  return 0;
 }

@@ -24,4 +24,7 @@ int OpenListenSocket(const std::string& host, int port, int backlog, std::string
 // "HOST:PORT" of a socket address, IPv6 in brackets; an IPv4-mapped one (::ffff:a.b.c.d) as IPv4.
 std::string SocketAddressText(const sockaddr* address);
 
+// The port of an IPv4 or IPv6 socket address; 0 for any other family.
+int SocketPort(const sockaddr* address);
+
 #endif

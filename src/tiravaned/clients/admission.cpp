@@ -59,9 +59,7 @@ bool CAdmission::Listen(const std::string& host, int port, std::string& error) {
   sockaddr_storage bound = {};
   socklen_t length = sizeof(bound);
   getsockname(m_listenfd, reinterpret_cast<sockaddr*>(&bound), &length);
-  m_port =
-      ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
-                                        : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+  m_port = SocketPort(reinterpret_cast<const sockaddr*>(&bound));
   Log(LogLevel::Info, "listening on " + SocketAddressText(reinterpret_cast<sockaddr*>(&bound)));
   return true;
 }
